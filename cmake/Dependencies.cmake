@@ -1,0 +1,21 @@
+# Third-party libraries. Header-only ones are shared with the cross build through a small
+# include folder, since the native /usr/include cannot be put on the mingw include path.
+find_package(Threads REQUIRED)
+
+set(METRONOVA_HEADER_ONLY_DIR ${CMAKE_BINARY_DIR}/third_party_include)
+file(MAKE_DIRECTORY ${METRONOVA_HEADER_ONLY_DIR})
+foreach(dir nlohmann CLI)
+  if(NOT EXISTS /usr/include/${dir})
+    message(FATAL_ERROR "/usr/include/${dir} is missing: install nlohmann-json3-dev and libcli11-dev")
+  endif()
+  file(CREATE_LINK /usr/include/${dir} ${METRONOVA_HEADER_ONLY_DIR}/${dir} SYMBOLIC)
+endforeach()
+add_library(metronova_header_only INTERFACE)
+target_include_directories(metronova_header_only SYSTEM INTERFACE ${METRONOVA_HEADER_ONLY_DIR})
+
+set(METRONOVA_HAVE_IMAGE_LIBS OFF)
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(PNG REQUIRED)
+  find_package(OpenEXR CONFIG REQUIRED)
+  set(METRONOVA_HAVE_IMAGE_LIBS ON)
+endif()
