@@ -1,0 +1,167 @@
+#include "effect/params/param_table.h"
+
+#include <cstring>
+
+#include "effect/host/commands.h"
+
+namespace metronova {
+namespace {
+
+bool IsGroupDelimiter(ParamKind kind) {
+  return kind == ParamKind::GROUP_START || kind == ParamKind::GROUP_END;
+}
+
+PF_Fixed PercentToFixed(double percent) { return PF_Fixed(percent * 65536.0); }
+
+const PF_ParamDef* Entry(PF_ParamDef* const params[], ParamIndex index) {
+  return params == nullptr ? nullptr : params[index];
+}
+
+}  // namespace
+
+PF_ParamType HostParamType(ParamKind kind) {
+  switch (kind) {
+    case ParamKind::LAYER: return PF_Param_LAYER;
+    case ParamKind::GROUP_START: return PF_Param_GROUP_START;
+    case ParamKind::GROUP_END: return PF_Param_GROUP_END;
+    case ParamKind::FLOAT_SLIDER: return PF_Param_FLOAT_SLIDER;
+    case ParamKind::INT_SLIDER: return PF_Param_SLIDER;
+    case ParamKind::POPUP: return PF_Param_POPUP;
+    case ParamKind::CHECKBOX: return PF_Param_CHECKBOX;
+    case ParamKind::COLOR: return PF_Param_COLOR;
+    case ParamKind::POINT: return PF_Param_POINT;
+  }
+  return PF_Param_RESERVED;
+}
+
+void FillParamDefinition(const ParamRow& row, PF_ParamDef* def) {
+  std::memset(def, 0, sizeof *def);
+  def->param_type = HostParamType(row.kind);
+  def->uu.id = row.index;
+  if (row.kind != ParamKind::GROUP_END) {
+    std::strncpy(def->name, row.label, sizeof def->name - 1);
+  }
+  switch (row.kind) {
+    case ParamKind::LAYER:
+    case ParamKind::GROUP_END:
+      break;
+    case ParamKind::GROUP_START:
+      def->flags = row.collapsed ? PF_ParamFlag_START_COLLAPSED : 0;
+      break;
+    case ParamKind::FLOAT_SLIDER: {
+      auto& fs = def->u.fs_d;
+      fs.valid_min = row.valid_min;
+      fs.valid_max = row.valid_max;
+      fs.slider_min = row.slider_min;
+      fs.slider_max = row.slider_max;
+      fs.value = double(row.dephault);
+      fs.dephault = row.dephault;
+      fs.precision = row.precision;
+      fs.display_flags = row.percent ? PF_ValueDisplayFlag_PERCENT : PF_ValueDisplayFlag_NONE;
+      fs.curve_tolerance = 0;
+      break;
+    }
+    case ParamKind::INT_SLIDER: {
+      auto& sd = def->u.sd;
+      sd.valid_min = A_long(row.valid_min);
+      sd.valid_max = A_long(row.valid_max);
+      sd.slider_min = A_long(row.slider_min);
+      sd.slider_max = A_long(row.slider_max);
+      sd.value = A_long(row.dephault);
+      sd.dephault = A_long(row.dephault);
+      break;
+    }
+    case ParamKind::POPUP: {
+      auto& pd = def->u.pd;
+      pd.num_choices = row.popup_count;
+      pd.dephault = A_short(row.dephault);
+      pd.value = A_long(row.dephault);
+      pd.namesptr = row.popup_items;
+      break;
+    }
+    case ParamKind::CHECKBOX: {
+      auto& bd = def->u.bd;
+      bd.value = A_long(row.dephault);
+      bd.dephault = PF_Boolean(row.dephault != 0);
+      bd.nameptr = "";
+      break;
+    }
+    case ParamKind::COLOR: {
+      auto& cd = def->u.cd;
+      cd.value.red = row.color_red;
+      cd.value.green = row.color_green;
+      cd.value.blue = row.color_blue;
+      cd.value.alpha = 255;
+      cd.dephault = cd.value;
+      break;
+    }
+    case ParamKind::POINT: {
+      auto& td = def->u.td;
+      td.x_value = td.x_dephault = PercentToFixed(row.point_x_percent);
+      td.y_value = td.y_dephault = PercentToFixed(row.point_y_percent);
+      td.restrict_bounds = 0;
+      break;
+    }
+  }
+}
+
+PF_Err SetupParameters(PF_InData* in_data, PF_OutData* out_data) {
+  // Group delimiters only shape the panel, so a rejected one does not stop the controls from
+  // being added; it stops further delimiters and is reported once everything else is in.
+  PF_Err group_result = PF_Err_NONE;
+  PF_ParamDef def;
+  for (int i = PARAM_TIMING_GROUP; i < PARAM_COUNT; ++i) {
+    const ParamRow& row = kParamTable[i];
+    const bool delimiter = IsGroupDelimiter(row.kind);
+    // The first group start is always added: the running result is still 0 when it comes.
+    if (delimiter && group_result != PF_Err_NONE) continue;
+    FillParamDefinition(row, &def);
+    const PF_Err err = in_data->inter.add_param(in_data->effect_ref, -1, &def);
+    if (delimiter) {
+      group_result = err;
+    } else if (err != PF_Err_NONE) {
+      return err;
+    }
+  }
+  out_data->num_params = PARAM_COUNT;
+  return group_result;
+}
+
+double ReadFloat(PF_ParamDef* const params[], ParamIndex index) {
+  const PF_ParamDef* p = Entry(params, index);
+  return p ? p->u.fs_d.value : double(kParamTable[index].dephault);
+}
+
+A_long ReadInt(PF_ParamDef* const params[], ParamIndex index) {
+  const PF_ParamDef* p = Entry(params, index);
+  return p ? p->u.sd.value : A_long(kParamTable[index].dephault);
+}
+
+A_long ReadPopup(PF_ParamDef* const params[], ParamIndex index) {
+  const PF_ParamDef* p = Entry(params, index);
+  return p ? p->u.pd.value : A_long(kParamTable[index].dephault);
+}
+
+bool ReadCheckbox(PF_ParamDef* const params[], ParamIndex index) {
+  const PF_ParamDef* p = Entry(params, index);
+  return p ? p->u.bd.value != 0 : kParamTable[index].dephault != 0;
+}
+
+RgbColor ReadColor(PF_ParamDef* const params[], ParamIndex index) {
+  const PF_ParamDef* p = Entry(params, index);
+  const ParamRow& row = kParamTable[index];
+  const unsigned r = p ? p->u.cd.value.red : row.color_red;
+  const unsigned g = p ? p->u.cd.value.green : row.color_green;
+  const unsigned b = p ? p->u.cd.value.blue : row.color_blue;
+  return {r / 255.0, g / 255.0, b / 255.0};
+}
+
+PointValue ReadPoint(PF_ParamDef* const params[], ParamIndex index, double layer_width,
+                     double layer_height) {
+  const PF_ParamDef* p = Entry(params, index);
+  if (p) return {p->u.td.x_value * (1.0 / 65536.0), p->u.td.y_value * (1.0 / 65536.0)};
+  const ParamRow& row = kParamTable[index];
+  return {row.point_x_percent / 100.0 * layer_width, row.point_y_percent / 100.0 * layer_height};
+}
+
+}  // namespace metronova
