@@ -1,0 +1,160 @@
+#include "effect/dial/build_dial_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "effect/dial/readout_layout.h"
+#include "effect/params/param_table.h"
+
+namespace metronova {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// Tick counts come from whole beats per bar; saturate so absurd values stay defined.
+int32_t TruncateToInt32(double v) {
+  if (!(v == v)) return 0;
+  return int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+DialSettings ReadDialSettings(PF_ParamDef* params[], const PF_InData& in_data) {
+  DialSettings s{};
+  s.anchor = ReadPopup(params, PARAM_ANCHOR);
+  const PointValue position = ReadPoint(params, PARAM_POSITION, in_data.width, in_data.height);
+  s.position_x = position.x;
+  s.position_y = position.y;
+  s.size = ReadFloat(params, PARAM_SIZE);
+  s.base_opacity = ReadFloat(params, PARAM_BASE_OPACITY);
+  s.beat_pointer_length = ReadFloat(params, PARAM_BEAT_POINTER_LENGTH);
+  s.bar_pointer_length = ReadFloat(params, PARAM_BAR_POINTER_LENGTH);
+  s.hub_radius = ReadFloat(params, PARAM_HUB_RADIUS);
+  s.trail_length = ReadFloat(params, PARAM_TRAIL_LENGTH);
+  s.trail_start_opacity = ReadFloat(params, PARAM_TRAIL_START_OPACITY);
+  s.trail_falloff = ReadFloat(params, PARAM_TRAIL_FALLOFF);
+  s.beat_ring = ReadCheckbox(params, PARAM_BEAT_RING);
+  s.bar_ring = ReadCheckbox(params, PARAM_BAR_RING);
+  s.ring_width = ReadFloat(params, PARAM_RING_WIDTH);
+  s.pulse_intensity = ReadFloat(params, PARAM_PULSE_INTENSITY);
+  s.pulse_decay = ReadFloat(params, PARAM_PULSE_DECAY);
+  s.pulse_falloff = ReadFloat(params, PARAM_PULSE_FALLOFF);
+  s.subdivisions = ReadInt(params, PARAM_SUBDIVISIONS);
+  s.major_tick_length = ReadFloat(params, PARAM_MAJOR_TICK_LENGTH);
+  s.major_tick_width = ReadFloat(params, PARAM_MAJOR_TICK_WIDTH);
+  s.minor_tick_length = ReadFloat(params, PARAM_MINOR_TICK_LENGTH);
+  s.minor_tick_width = ReadFloat(params, PARAM_MINOR_TICK_WIDTH);
+  s.base_color = ReadColor(params, PARAM_BASE_COLOR);
+  s.beat_pointer_color = ReadColor(params, PARAM_BEAT_POINTER_COLOR);
+  s.bar_pointer_color = ReadColor(params, PARAM_BAR_POINTER_COLOR);
+  s.upper_text_color = ReadColor(params, PARAM_UPPER_TEXT_COLOR);
+  s.lower_text_color = ReadColor(params, PARAM_LOWER_TEXT_COLOR);
+  s.tick_color = ReadColor(params, PARAM_TICK_COLOR);
+  s.blend_mode = ReadPopup(params, PARAM_BLEND_MODE);
+  return s;
+}
+
+ReadoutSettings ReadReadoutSettings(PF_ParamDef* params[]) {
+  ReadoutSettings s;
+  s.upper_mode = ReadPopup(params, PARAM_UPPER_TEXT_MODE);
+  s.upper_size = ReadFloat(params, PARAM_UPPER_TEXT_SIZE);
+  s.lower_mode = ReadPopup(params, PARAM_LOWER_TEXT_MODE);
+  s.lower_size = ReadFloat(params, PARAM_LOWER_TEXT_SIZE);
+  s.vertical_offset = ReadFloat(params, PARAM_TEXT_VERTICAL_OFFSET);
+  s.one_based = ReadPopup(params, PARAM_NUMBERING) == 2;
+  return s;
+}
+
+}  // namespace
+
+void ComputeDialGeometry(const DialSettings& p, const BeatTiming& timing, double scale,
+                         double origin_x, double origin_y, DialState& s) {
+  s.radius = scale * p.size * 0.5;
+  const double unit = s.radius / 100.0;
+
+  const int32_t anchor = p.anchor - 1;
+  const int32_t column = anchor % 3, row = anchor / 3;
+  s.center_x = p.position_x - origin_x - (column - 1) * s.radius;
+  s.center_y = p.position_y - origin_y - (row - 1) * s.radius;
+
+  s.base_opacity = p.base_opacity / 100.0;
+
+  s.face_radius = std::max(s.radius - 0.5, 0.0);
+  s.hub_radius = std::min(unit * p.hub_radius, s.face_radius);
+  s.beat_pointer_length = std::min(unit * p.beat_pointer_length, s.face_radius);
+  s.bar_pointer_length = std::min(unit * p.bar_pointer_length, s.face_radius);
+  s.face_edge = s.face_radius + 0.5;
+
+  s.beat_pointer_reach =
+      s.beat_pointer_length >= s.face_radius - 1e-6 ? s.face_edge : s.beat_pointer_length;
+  s.bar_pointer_reach =
+      s.bar_pointer_length >= s.face_radius - 1e-6 ? s.face_edge : s.bar_pointer_length;
+
+  s.ring_width = std::min(s.face_radius, unit * p.ring_width);
+  s.beat_ring_enabled = p.beat_ring ? 1 : 0;
+  s.bar_ring_enabled = p.bar_ring ? 1 : 0;
+  s.beat_ring_inner = s.beat_pointer_length - s.ring_width;
+  s.beat_ring_outer = s.beat_pointer_reach;
+  s.bar_ring_inner = s.bar_pointer_length - s.ring_width;
+  s.bar_ring_outer = s.bar_pointer_reach;
+
+  s.major_tick_length = std::min(unit * p.major_tick_length, s.face_radius);
+  s.minor_tick_length = std::min(unit * p.minor_tick_length, s.face_radius);
+  s.major_tick_half_width = unit * p.major_tick_width * 0.5;
+  s.minor_tick_half_width = unit * p.minor_tick_width * 0.5;
+
+  s.beat_pointer_base_half_width = 0.045 * s.radius;
+  s.beat_pointer_tip_half_width = 0.006 * s.radius;
+  s.bar_pointer_base_half_width = 0.04 * s.radius;
+  s.bar_pointer_tip_half_width = 0.01 * s.radius;
+
+  // Beats per bar is at most 64 in the panel; the product stays far inside 32 bits.
+  s.major_tick_count = TruncateToInt32(timing.beats_per_bar);
+  s.minor_tick_count = TruncateToInt32(double(s.major_tick_count) * std::max(1, p.subdivisions));
+
+  s.beat_angle = timing.beat_fraction * kTwoPi;
+  s.bar_angle = timing.bar_fraction * kTwoPi;
+
+  s.trail_angle = std::max(0.0, std::min(0.98, p.trail_length)) * kTwoPi;
+  s.trail_start_opacity = p.trail_start_opacity / 100.0;
+  s.trail_falloff = p.trail_falloff;
+
+  s.outer_limit = s.radius + 1.0;
+
+  s.base_color = p.base_color;
+  s.beat_pointer_color = p.beat_pointer_color;
+  s.bar_pointer_color = p.bar_pointer_color;
+  s.upper_text_color = p.upper_text_color;
+  s.lower_text_color = p.lower_text_color;
+  s.tick_color = p.tick_color;
+  s.blend_mode = p.blend_mode;
+
+  const double decay = p.pulse_decay, falloff = p.pulse_falloff;
+  const double intensity = p.pulse_intensity / 100.0;
+  double beat_shape = 0, bar_shape = 0;
+  if (decay > 1e-9) {
+    if (timing.beat_fraction < decay) beat_shape = std::pow(1.0 - timing.beat_fraction / decay, falloff);
+    if (timing.bar_fraction < decay) bar_shape = std::pow(1.0 - timing.bar_fraction / decay, falloff);
+  }
+  s.beat_pulse = beat_shape * intensity;
+  s.bar_pulse = bar_shape * intensity;
+}
+
+PF_Err BuildDialState(PF_InData* in_data, PF_ParamDef* params[], DialState* state,
+                      std::optional<double> layer_offset, ReadoutLine (*readout_lines)[2],
+                      BeatTiming* timing_out) {
+  const BeatTiming timing = ComputeBeatTiming(in_data, params, layer_offset);
+  const DialSettings settings = ReadDialSettings(params, *in_data);
+  const PF_RationalScale& ds = in_data->downsample_x;
+  // A zero denominator is read as 1, as the pre-render does for the output size.
+  const double scale = double(ds.num) / (ds.den < 1 ? 1.0 : double(ds.den));
+  ComputeDialGeometry(settings, timing, scale, in_data->output_origin_x, in_data->output_origin_y,
+                      *state);
+  if (readout_lines != nullptr) {
+    LayoutReadout(*state, ReadReadoutSettings(params), timing, *readout_lines);
+  } else {
+    LayoutReadout(*state, ReadReadoutSettings(params), timing);
+  }
+  if (timing_out != nullptr) *timing_out = timing;
+  return PF_Err_NONE;
+}
+
+}  // namespace metronova

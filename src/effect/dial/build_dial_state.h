@@ -1,0 +1,58 @@
+// Turns one frame's parameter values and beat position into the dial record the shading reads.
+#pragma once
+
+#include <optional>
+
+#include "effect/dial/dial_state.h"
+#include "effect/dial/readout_format.h"
+#include "effect/timing/beat_timing.h"
+#include "hostapi/ae_effect.h"
+
+namespace metronova {
+
+// The dial's own settings, as read from the parameters (percentages as the panel shows them).
+struct DialSettings {
+  int32_t anchor;             // 1..9, row by row
+  double position_x;          // layer pixels
+  double position_y;
+  double size;                // dial diameter at full resolution
+  double base_opacity;        // percent
+  double beat_pointer_length; // percent of the radius
+  double bar_pointer_length;
+  double hub_radius;
+  double trail_length;        // turns
+  double trail_start_opacity; // percent
+  double trail_falloff;
+  bool beat_ring;
+  bool bar_ring;
+  double ring_width;          // percent of the radius
+  double pulse_intensity;     // percent
+  double pulse_decay;         // fraction of a beat (or bar)
+  double pulse_falloff;
+  int32_t subdivisions;
+  double major_tick_length;   // percent of the radius
+  double major_tick_width;
+  double minor_tick_length;
+  double minor_tick_width;
+  RgbColor base_color;
+  RgbColor beat_pointer_color;
+  RgbColor bar_pointer_color;
+  RgbColor upper_text_color;
+  RgbColor lower_text_color;
+  RgbColor tick_color;
+  int32_t blend_mode;
+};
+
+// Everything but the readout: geometry, angles, pulses and colors. `scale` is the horizontal
+// downsample factor, (origin_x, origin_y) the output buffer's origin in layer pixels.
+void ComputeDialGeometry(const DialSettings& settings, const BeatTiming& timing, double scale,
+                         double origin_x, double origin_y, DialState& state);
+
+// Reads every value parameter, computes the beat timing, the geometry and the readout.
+// `params` is indexed by ParamIndex; an empty entry reads as the parameter's default.
+// `readout_lines`, when given, receives the upper and lower readout lines as laid out.
+PF_Err BuildDialState(PF_InData* in_data, PF_ParamDef* params[], DialState* state,
+                      std::optional<double> layer_offset, ReadoutLine (*readout_lines)[2] = nullptr,
+                      BeatTiming* timing_out = nullptr);
+
+}  // namespace metronova
