@@ -1,0 +1,40 @@
+#include "cli/cli_support.h"
+
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include "refhost/error.h"
+
+namespace metronova_cli {
+
+std::filesystem::path DefaultModulePath() {
+#if defined(_WIN32)
+  wchar_t buffer[32768];
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, DWORD(std::size(buffer)));
+  if (length == 0 || length == std::size(buffer)) {
+    throw refhost::RuntimeError("cannot tell where this program lies, give --module");
+  }
+  return std::filesystem::path(std::wstring(buffer, length)).parent_path() / "ZT_Metronova.aex";
+#else
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) throw refhost::RuntimeError("cannot tell where this program lies, give --module");
+  return self.parent_path() / "ZT_Metronova.so";
+#endif
+}
+
+std::string HexBytes(const unsigned char* data, size_t size, const char* separator) {
+  std::string text;
+  for (size_t i = 0; i < size; ++i) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", data[i]);
+    if (i > 0) text += separator;
+    text += digits;
+  }
+  return text;
+}
+
+}  // namespace metronova_cli

@@ -1,0 +1,11 @@
+// The subcommands of `metronova`; each adds itself to the application in its own file.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace metronova_cli {
+
+void AddScanCommand(CLI::App& app);
+void AddAboutCommand(CLI::App& app);
+
+}  // namespace metronova_cli

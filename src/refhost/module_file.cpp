@@ -1,0 +1,400 @@
+#include "refhost/module_file.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "refhost/error.h"
+
+namespace refhost {
+namespace {
+
+// What is wrong with the bytes; turned into an Error that names the file at the top.
+struct Malformed {
+  std::string what;
+};
+
+// Little-endian reads that check every offset against the end of the file first.
+class Bytes {
+ public:
+  explicit Bytes(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+  size_t size() const { return bytes_.size(); }
+  bool Has(uint64_t offset, uint64_t count) const {
+    return offset <= bytes_.size() && count <= bytes_.size() - offset;
+  }
+  void Need(uint64_t offset, uint64_t count, const char* what) const {
+    if (!Has(offset, count)) {
+      throw Malformed{std::string(what) + " lies beyond the end of the file (offset " +
+                      std::to_string(offset) + ", " + std::to_string(count) + " bytes, file has " +
+                      std::to_string(bytes_.size()) + ")"};
+    }
+  }
+  uint8_t U8(uint64_t offset, const char* what) const {
+    Need(offset, 1, what);
+    return bytes_[offset];
+  }
+  uint16_t U16(uint64_t offset, const char* what) const {
+    Need(offset, 2, what);
+    return uint16_t(bytes_[offset] | (bytes_[offset + 1] << 8));
+  }
+  uint32_t U32(uint64_t offset, const char* what) const {
+    Need(offset, 4, what);
+    return uint32_t(bytes_[offset]) | (uint32_t(bytes_[offset + 1]) << 8) |
+           (uint32_t(bytes_[offset + 2]) << 16) | (uint32_t(bytes_[offset + 3]) << 24);
+  }
+  uint64_t U64(uint64_t offset, const char* what) const {
+    return uint64_t(U32(offset, what)) | (uint64_t(U32(offset + 4, what)) << 32);
+  }
+  // A zero-terminated string that must end before `limit`.
+  std::string CString(uint64_t offset, uint64_t limit, const char* what) const {
+    limit = std::min<uint64_t>(limit, bytes_.size());
+    if (offset >= limit) throw Malformed{std::string(what) + " lies beyond its table"};
+    const auto begin = bytes_.begin() + std::ptrdiff_t(offset);
+    const auto end = std::find(begin, bytes_.begin() + std::ptrdiff_t(limit), uint8_t(0));
+    if (end == bytes_.begin() + std::ptrdiff_t(limit)) {
+      throw Malformed{std::string(what) + " has no terminating zero"};
+    }
+    return std::string(begin, end);
+  }
+  std::vector<uint8_t> Copy(uint64_t offset, uint64_t count, const char* what) const {
+    Need(offset, count, what);
+    const auto begin = bytes_.begin() + std::ptrdiff_t(offset);
+    return std::vector<uint8_t>(begin, begin + std::ptrdiff_t(count));
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// PE32+
+
+struct PeSection {
+  uint32_t virtual_address;
+  uint32_t virtual_size;
+  uint32_t raw_size;
+  uint32_t raw_offset;
+};
+
+class PeReader {
+ public:
+  explicit PeReader(const Bytes& bytes) : b_(bytes) {}
+
+  void Read(ModuleFile& module) {
+    const uint32_t pe_offset = b_.U32(0x3C, "the PE header pointer");
+    if (b_.U32(pe_offset, "the PE signature") != 0x00004550) {
+      throw Malformed{"has an MZ header but no PE signature"};
+    }
+    const uint64_t coff = uint64_t(pe_offset) + 4;
+    module.machine = b_.U16(coff, "the COFF header");
+    const uint16_t section_count = b_.U16(coff + 2, "the COFF header");
+    const uint16_t optional_size = b_.U16(coff + 16, "the COFF header");
+    const uint64_t optional = coff + 20;
+    const uint16_t magic = b_.U16(optional, "the optional header");
+    if (magic != 0x20B) {
+      throw Malformed{magic == 0x10B ? "is a 32-bit PE file (PE32), not a 64-bit module"
+                                     : "has an unknown optional header magic"};
+    }
+    if (optional_size < 112) throw Malformed{"has an optional header too short for PE32+"};
+    b_.Need(optional, optional_size, "the optional header");
+    const uint32_t directory_count = b_.U32(optional + 108, "the optional header");
+    auto directory = [&](uint32_t index) -> std::pair<uint32_t, uint32_t> {
+      const uint64_t at = optional + 112 + uint64_t(index) * 8;
+      if (index >= directory_count || at + 8 > optional + optional_size) return {0, 0};
+      return {b_.U32(at, "a data directory"), b_.U32(at + 4, "a data directory")};
+    };
+
+    const uint64_t table = optional + optional_size;
+    b_.Need(table, uint64_t(section_count) * 40, "the section table");
+    for (uint16_t i = 0; i < section_count; ++i) {
+      const uint64_t at = table + uint64_t(i) * 40;
+      sections_.push_back({b_.U32(at + 12, "a section header"), b_.U32(at + 8, "a section header"),
+                           b_.U32(at + 16, "a section header"),
+                           b_.U32(at + 20, "a section header")});
+    }
+
+    if (auto [rva, size] = directory(0); rva != 0 && size != 0) ReadExports(rva, module);
+    if (auto [rva, size] = directory(1); rva != 0 && size != 0) ReadImports(rva, module);
+    if (auto [rva, size] = directory(2); rva != 0 && size != 0) ReadResources(rva, module);
+
+    for (const Resource& r : module.resources) {
+      if (r.type.is_string && r.type.text == kPropertyListResourceType && !r.name.is_string &&
+          r.name.id == kPropertyListResourceId && r.language == kPropertyListResourceLanguage) {
+        module.property_list = b_.Copy(r.file_offset, r.size, "the property list resource");
+        break;
+      }
+    }
+  }
+
+ private:
+  // File offset of a relative virtual address, and how many bytes of the section's raw data
+  // follow it.
+  std::pair<uint64_t, uint64_t> Locate(uint32_t rva, const char* what) const {
+    for (const PeSection& s : sections_) {
+      const uint64_t span = std::max(s.virtual_size, s.raw_size);
+      if (rva >= s.virtual_address && rva - uint64_t(s.virtual_address) < span) {
+        const uint64_t delta = rva - uint64_t(s.virtual_address);
+        if (delta >= s.raw_size) break;
+        const uint64_t offset = uint64_t(s.raw_offset) + delta;
+        b_.Need(offset, 1, what);
+        return {offset, std::min<uint64_t>(s.raw_size - delta, b_.size() - offset)};
+      }
+    }
+    throw Malformed{std::string(what) + " points outside every section"};
+  }
+  uint64_t Offset(uint32_t rva, const char* what) const { return Locate(rva, what).first; }
+  std::string NameAt(uint32_t rva, const char* what) const {
+    const auto [offset, available] = Locate(rva, what);
+    return b_.CString(offset, offset + available, what);
+  }
+
+  void ReadExports(uint32_t rva, ModuleFile& module) {
+    const uint64_t dir = Offset(rva, "the export directory");
+    b_.Need(dir, 40, "the export directory");
+    const uint32_t name_count = b_.U32(dir + 24, "the export directory");
+    const uint32_t names_rva = b_.U32(dir + 32, "the export directory");
+    if (name_count == 0) return;
+    const auto [names, available] = Locate(names_rva, "the export name table");
+    if (uint64_t(name_count) * 4 > available) {
+      throw Malformed{"has an export name table that runs past its section"};
+    }
+    for (uint32_t i = 0; i < name_count; ++i) {
+      module.exports.push_back(NameAt(b_.U32(names + uint64_t(i) * 4, "an export name"),
+                                      "an export name"));
+    }
+  }
+
+  void ReadImports(uint32_t rva, ModuleFile& module) {
+    const auto [table, available] = Locate(rva, "the import directory");
+    for (uint64_t at = table;; at += 20) {
+      if (at + 20 > table + available) {
+        throw Malformed{"has an import directory without its terminating entry"};
+      }
+      bool empty = true;
+      for (int i = 0; i < 20; i += 4) empty = empty && b_.U32(at + i, "an import entry") == 0;
+      if (empty) return;
+      module.imports.push_back(NameAt(b_.U32(at + 12, "an import entry"), "an import DLL name"));
+    }
+  }
+
+  // The resource tree: type, name and language directories, each entry naming its child by an
+  // offset from the tree's start.
+  void ReadResources(uint32_t rva, ModuleFile& module) {
+    const auto [root, available] = Locate(rva, "the resource directory");
+    resource_root_ = root;
+    resource_end_ = root + available;
+    Resource leaf;
+    ReadResourceDirectory(0, 0, leaf, module);
+  }
+
+  void NeedResource(uint64_t relative, uint64_t count, const char* what) const {
+    if (relative > resource_end_ - resource_root_ ||
+        count > resource_end_ - resource_root_ - relative) {
+      throw Malformed{std::string(what) + " lies outside the resource section"};
+    }
+  }
+
+  ResourceName ReadResourceName(uint32_t field) const {
+    ResourceName name;
+    if ((field & 0x80000000u) == 0) {
+      name.id = field;
+      return name;
+    }
+    name.is_string = true;
+    const uint64_t relative = field & 0x7FFFFFFFu;
+    NeedResource(relative, 2, "a resource name");
+    const uint16_t length = b_.U16(resource_root_ + relative, "a resource name");
+    NeedResource(relative + 2, uint64_t(length) * 2, "a resource name");
+    for (uint16_t i = 0; i < length; ++i) {
+      AppendUtf8(name.text, b_.U16(resource_root_ + relative + 2 + uint64_t(i) * 2, "a name"));
+    }
+    return name;
+  }
+
+  void ReadResourceDirectory(uint64_t relative, int depth, Resource& leaf, ModuleFile& module) {
+    NeedResource(relative, 16, "a resource directory");
+    const uint64_t at = resource_root_ + relative;
+    const uint32_t count = uint32_t(b_.U16(at + 12, "a resource directory")) +
+                           b_.U16(at + 14, "a resource directory");
+    NeedResource(relative + 16, uint64_t(count) * 8, "a resource directory's entries");
+    for (uint32_t i = 0; i < count; ++i) {
+      // Entries may share subdirectories; a bound on the entries visited keeps a crafted tree
+      // from multiplying without end.
+      if (++entries_visited_ > kMaxResourceEntries) {
+        throw Malformed{"has a resource tree of more than " + std::to_string(kMaxResourceEntries) +
+                        " entries"};
+      }
+      const uint64_t entry = at + 16 + uint64_t(i) * 8;
+      const uint32_t name_field = b_.U32(entry, "a resource entry");
+      const uint32_t child = b_.U32(entry + 4, "a resource entry");
+      const bool is_directory = (child & 0x80000000u) != 0;
+      const uint64_t child_relative = child & 0x7FFFFFFFu;
+      if (depth == 0) leaf.type = ReadResourceName(name_field);
+      if (depth == 1) leaf.name = ReadResourceName(name_field);
+      if (depth == 2) leaf.language = name_field;
+      if (depth < 2) {
+        if (!is_directory) throw Malformed{"has a resource tree with a data entry too high up"};
+        ReadResourceDirectory(child_relative, depth + 1, leaf, module);
+        continue;
+      }
+      if (is_directory) throw Malformed{"has a resource tree deeper than three levels"};
+      NeedResource(child_relative, 16, "a resource data entry");
+      const uint64_t data = resource_root_ + child_relative;
+      leaf.size = b_.U32(data + 4, "a resource data entry");
+      leaf.code_page = b_.U32(data + 8, "a resource data entry");
+      const auto [offset, available] = Locate(b_.U32(data, "a resource data entry"),
+                                              "a resource's data");
+      if (leaf.size > available) throw Malformed{"has a resource that runs past its section"};
+      leaf.file_offset = offset;
+      module.resources.push_back(leaf);
+    }
+  }
+
+  static constexpr size_t kMaxResourceEntries = 65536;
+  size_t entries_visited_ = 0;
+  const Bytes& b_;
+  std::vector<PeSection> sections_;
+  uint64_t resource_root_ = 0;
+  uint64_t resource_end_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// ELF64, little-endian
+
+struct ElfSection {
+  uint32_t name;
+  uint32_t type;
+  uint64_t offset;
+  uint64_t size;
+  uint32_t link;
+  uint64_t entry_size;
+};
+
+constexpr uint32_t kShtNobits = 8;
+constexpr uint32_t kShtDynsym = 11;
+
+void ReadElf(const Bytes& b, ModuleFile& module) {
+  if (b.U8(4, "the ELF header") != 2) throw Malformed{"is a 32-bit ELF file, not a 64-bit module"};
+  if (b.U8(5, "the ELF header") != 1) throw Malformed{"is a big-endian ELF file"};
+  module.machine = b.U16(18, "the ELF header");
+  const uint64_t table = b.U64(0x28, "the ELF header");
+  const uint16_t entry_size = b.U16(0x3A, "the ELF header");
+  const uint16_t count = b.U16(0x3C, "the ELF header");
+  const uint16_t names_index = b.U16(0x3E, "the ELF header");
+  if (count == 0) throw Malformed{"has no section headers"};
+  if (entry_size < 64) throw Malformed{"has section headers of an unknown size"};
+  b.Need(table, uint64_t(count) * entry_size, "the section header table");
+
+  std::vector<ElfSection> sections;
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint64_t at = table + uint64_t(i) * entry_size;
+    sections.push_back({b.U32(at, "a section header"), b.U32(at + 4, "a section header"),
+                        b.U64(at + 24, "a section header"), b.U64(at + 32, "a section header"),
+                        b.U32(at + 40, "a section header"), b.U64(at + 56, "a section header")});
+  }
+  auto contents = [&](const ElfSection& s, const char* what) {
+    if (s.type == kShtNobits) throw Malformed{std::string(what) + " has no bytes in the file"};
+    b.Need(s.offset, s.size, what);
+    return std::pair<uint64_t, uint64_t>(s.offset, s.offset + s.size);
+  };
+  if (names_index >= count) throw Malformed{"has no section name table"};
+  const auto [names_begin, names_end] = contents(sections[names_index], "the section name table");
+
+  for (const ElfSection& s : sections) {
+    const std::string name = b.CString(names_begin + s.name, names_end, "a section name");
+    if (name == kPropertyListSection && !module.property_list) {
+      const auto [begin, end] = contents(s, "the .pipl section");
+      module.property_list = b.Copy(begin, end - begin, "the .pipl section");
+    }
+    if (s.type == kShtDynsym) {
+      if (s.entry_size != 24) throw Malformed{"has dynamic symbols of an unknown size"};
+      if (s.link >= count) throw Malformed{"has dynamic symbols without a string table"};
+      const auto [begin, end] = contents(s, "the dynamic symbol table");
+      const auto [strings_begin, strings_end] =
+          contents(sections[s.link], "the dynamic string table");
+      for (uint64_t at = begin; at + 24 <= end; at += 24) {
+        const uint8_t info = b.U8(at + 4, "a dynamic symbol");
+        const uint16_t section_index = b.U16(at + 6, "a dynamic symbol");
+        const int binding = info >> 4;
+        constexpr int kGlobal = 1, kWeak = 2;
+        if (section_index == 0 || (binding != kGlobal && binding != kWeak)) continue;
+        module.exports.push_back(b.CString(strings_begin + b.U32(at, "a dynamic symbol"),
+                                           strings_end, "a dynamic symbol name"));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+const char* ModuleFormatName(ModuleFormat format) {
+  return format == ModuleFormat::kPe64 ? "PE32+" : "ELF64";
+}
+
+std::string ResourceName::ToString() const { return is_string ? text : std::to_string(id); }
+
+bool ModuleFile::Exports(const std::string& name) const {
+  return std::find(exports.begin(), exports.end(), name) != exports.end();
+}
+
+const std::vector<uint8_t>& ModuleFile::RequirePropertyList() const {
+  if (!property_list) {
+    throw InputError(path.string() + ": no property list (" +
+                     (format == ModuleFormat::kPe64
+                          ? std::string("no resource \"PIPL\" 16000 language 1033")
+                          : std::string("no section .pipl")) +
+                     ")");
+  }
+  return *property_list;
+}
+
+ModuleFile ParseModuleFile(std::span<const uint8_t> bytes, const std::filesystem::path& path) {
+  ModuleFile module;
+  module.path = path;
+  const Bytes b(bytes);
+  try {
+    if (b.Has(0, 2) && bytes[0] == 'M' && bytes[1] == 'Z') {
+      module.format = ModuleFormat::kPe64;
+      PeReader(b).Read(module);
+    } else if (b.Has(0, 4) && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' &&
+               bytes[3] == 'F') {
+      module.format = ModuleFormat::kElf64;
+      ReadElf(b, module);
+    } else {
+      throw Malformed{"not a module (neither a PE nor an ELF file)"};
+    }
+  } catch (const Malformed& m) {
+    throw InputError(path.string() + ": " + m.what);
+  }
+  return module;
+}
+
+ModuleFile ReadModuleFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) throw InputError(path.string() + ": no such file");
+  if (std::filesystem::is_directory(status)) throw InputError(path.string() + ": is a directory");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw InputError(path.string() + ": cannot be opened");
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+  if (in.bad()) throw InputError(path.string() + ": cannot be read");
+  return ParseModuleFile(bytes, path);
+}
+
+}  // namespace refhost
