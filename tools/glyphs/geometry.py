@@ -17,7 +17,7 @@ import math
 
 # Largest allowed gap between a flattened curve and the true curve, in glyph units. At a text
 # height of 200 pixels one glyph unit is 270 pixels, so this stays near a fifth of a pixel.
-FLATTEN_TOLERANCE = 0.0008
+FLATTEN_TOLERANCE = 0.0006
 
 
 def segments_for(radius, sweep, tolerance=FLATTEN_TOLERANCE):
@@ -293,3 +293,122 @@ def rotate_to(contour, key):
     """Rotate a closed contour to start at the vertex minimising key."""
     i = min(range(len(contour)), key=lambda k: key(contour[k]))
     return contour[i:] + contour[:i]
+
+
+# ---------------------------------------------------------------------------------------------
+# Strokes along a centerline.
+
+# Stroke widths: verticals are a little heavier than horizontals, as in the fixed outlines.
+STROKE_V = 0.12
+STROKE_H = 0.11
+
+
+def pen_width(tx, ty, wv=None, wh=None):
+    """Width of a stroke whose direction is (tx, ty): wh when horizontal, wv when vertical."""
+    wv = STROKE_V if wv is None else wv
+    wh = STROKE_H if wh is None else wh
+    length = math.hypot(tx, ty)
+    s2 = (ty / length) ** 2
+    return wh + (wv - wh) * s2
+
+
+def arc_path(cx, cy, rx, ry, a0, a1, halfwidth=0.06):
+    """Centerline samples of an elliptic arc, dense enough for the stroke's outer edge."""
+    n = segments_for(max(rx, ry) + halfwidth, math.radians(a1 - a0))
+    return arc(cx, cy, rx, ry, a0, a1, n)
+
+
+def join(*paths):
+    """Concatenate centerline pieces, dropping the repeated point where two pieces meet."""
+    out = []
+    for p in paths:
+        for q in p:
+            if out and math.hypot(q[0] - out[-1][0], q[1] - out[-1][1]) < 1e-9:
+                continue
+            out.append(q)
+    return out
+
+
+def extend(path, start=0.0, end=0.0):
+    """Lengthen an open centerline straight along its end tangents."""
+    p = list(path)
+    if start:
+        (ax, ay), (bx, by) = p[0], p[1]
+        d = math.hypot(bx - ax, by - ay)
+        p.insert(0, (ax - (bx - ax) / d * start, ay - (by - ay) / d * start))
+    if end:
+        (ax, ay), (bx, by) = p[-2], p[-1]
+        d = math.hypot(bx - ax, by - ay)
+        p.append((bx + (bx - ax) / d * end, by + (by - ay) / d * end))
+    return p
+
+
+def stroke(path, wv=None, wh=None):
+    """Polygon around an open centerline with butt ends; the width follows the direction."""
+    n = len(path)
+    left, right = [], []
+    for i in range(n):
+        if i == 0:
+            tx, ty = path[1][0] - path[0][0], path[1][1] - path[0][1]
+            miter = 1.0
+        elif i == n - 1:
+            tx, ty = path[-1][0] - path[-2][0], path[-1][1] - path[-2][1]
+            miter = 1.0
+        else:
+            ax, ay = path[i][0] - path[i - 1][0], path[i][1] - path[i - 1][1]
+            bx, by = path[i + 1][0] - path[i][0], path[i + 1][1] - path[i][1]
+            la, lb = math.hypot(ax, ay), math.hypot(bx, by)
+            ax, ay, bx, by = ax / la, ay / la, bx / lb, by / lb
+            tx, ty = ax + bx, ay + by
+            cos_half = math.hypot(tx, ty) / 2.0
+            miter = 1.0 / cos_half
+        length = math.hypot(tx, ty)
+        tx, ty = tx / length, ty / length
+        h = pen_width(tx, ty, wv, wh) / 2.0 * miter
+        nx, ny = -ty, tx
+        x, y = path[i]
+        left.append((x + nx * h, y + ny * h))
+        right.append((x - nx * h, y - ny * h))
+    return left + right[::-1]
+
+
+def tangent_angle(cx, cy, rx, ry, px, py, lo, hi):
+    """Angle (degrees) in [lo, hi] of the point on the ellipse whose tangent passes through
+    (px, py), found by bisection."""
+    def f(a):
+        t = math.radians(a)
+        ex, ey = cx + rx * math.cos(t), cy + ry * math.sin(t)
+        dx, dy = -rx * math.sin(t), ry * math.cos(t)
+        return (ex - px) * dy - (ey - py) * dx
+    flo = f(lo)
+    for _ in range(100):
+        mid = (lo + hi) / 2
+        fm = f(mid)
+        if (fm > 0) == (flo > 0):
+            lo, flo = mid, fm
+        else:
+            hi = mid
+    return (lo + hi) / 2
+
+
+def on_ellipse(cx, cy, rx, ry, a):
+    t = math.radians(a)
+    return (cx + rx * math.cos(t), cy + ry * math.sin(t))
+
+
+def bisect(f, lo, hi, target, steps=80):
+    """Parameter in [lo, hi] where the monotonic f reaches target."""
+    flo = f(lo) - target
+    for _ in range(steps):
+        mid = (lo + hi) / 2
+        fm = f(mid) - target
+        if (fm > 0) == (flo > 0):
+            lo, flo = mid, fm
+        else:
+            hi = mid
+    return (lo + hi) / 2
+
+
+def parallelogram(top_left, top_right, bottom_left, bottom_right):
+    """Slanted stroke with horizontal ends (clockwise)."""
+    return [bottom_left, top_left, top_right, bottom_right]

@@ -6,8 +6,11 @@ Metrics (glyph units): advance 0.6, digits and ascenders 0.73 (round shapes over
 horizontals about 0.112, as in the fixed outlines of 1, 4, 7, + and -.
 """
 
-from geometry import (OR, AND, SUB, P, arc, oval, stadium, rect, seg_quad, ring, outline,
-                      half_plane_poly)
+import math
+
+from geometry import (OR, AND, SUB, P, STROKE_H, STROKE_V, arc, arc_path, bisect, extend, join,
+                      on_ellipse, outline, oval, parallelogram, rect, ring, segments_for, stadium, stroke,
+                      tangent_angle)
 
 ADVANCE = 0.6
 
@@ -92,21 +95,352 @@ ZERO_STROKE_Y = 0.108
 @exact
 def g_zero():
     rx, ry = 0.232, 0.218
-    outer = stadium(0.3, 0.208, 0.522, rx, ry, 6)
-    inner = stadium(0.3, 0.208, 0.522, rx - ZERO_STROKE_X, ry - ZERO_STROKE_Y, 4)
+    quarter = segments_for(rx, math.pi / 2)
+    outer = stadium(0.3, 0.208, 0.522, rx, ry, quarter)
+    inner_quarter = segments_for(rx - ZERO_STROKE_X, math.pi / 2)
+    inner = stadium(0.3, 0.208, 0.522, rx - ZERO_STROKE_X, ry - ZERO_STROKE_Y, inner_quarter)
     center = oval(0.3, 0.367, 0.066, 0.062, 16)
     r = lambda c: [(round(x, 6), round(y, 6)) for (x, y) in c]
     return [r(outer), r(inner), r(center)]
 
 
 # ---------------------------------------------------------------------------------------------
-# Provisional shapes: a block filling the metric box.
+# Drawn glyphs. Each returns the outline of a region, clipped to its metric box.
 
-def block(box, dot_from=None):
-    x0, y0, x1, y1 = box
-    if dot_from is None:
-        return lambda: [rect(x0, y0, x1, y1)]
-    return lambda: [rect(x0, y0, x1, dot_from - 0.1), rect(x0 + 0.1, dot_from, x1 - 0.1, y1)]
+SV, SH = STROKE_V, STROKE_H
+
+
+def clip(char, region):
+    return outline(AND(region, P(rect(*BOXES[char]))))
+
+
+def stroke_poly(path, **kw):
+    return P(stroke(path, **kw))
+
+
+def rotated(contours, cx2, cy2):
+    """Half turn: (x, y) -> (cx2 - x, cy2 - y). Keeps the orientation."""
+    return [[(cx2 - x, cy2 - y) for (x, y) in c] for c in contours]
+
+
+def min_x(poly):
+    return min(p[0] for p in poly)
+
+
+def max_x(poly):
+    return max(p[0] for p in poly)
+
+
+def g_two():
+    cx, cy = 0.3, 0.505
+    rx, ry = 0.532 - SV / 2 - cx, 0.74 - SH / 2 - cy
+    b = (0.125, 0.03)
+    a_t = tangent_angle(cx, cy, rx, ry, b[0], b[1], -89, 10)
+    path = join(arc_path(cx, cy, rx, ry, 158, a_t), [b])
+    return clip("2", OR(stroke_poly(extend(path, end=0.08)), P(rect(0.063, 0, 0.538, SH))))
+
+
+def lower_bowl(x_right, x_min, y_top, start, a_end=-150.0):
+    """The open lower bowl of 3 and 5: a centerline that starts with the points `start`, runs
+    right along the top of an elliptic bowl from y_top and round to a terminal at a_end
+    degrees. The bowl's width is chosen so that the terminal's outer corner reaches x_min."""
+    y_bottom = -0.01 + SH / 2
+    cy, ry = (y_bottom + y_top) / 2, (y_top - y_bottom) / 2
+
+    def path(rx):
+        cx = x_right - SV / 2 - rx
+        return join(start(cx), arc_path(cx, cy, rx, ry, 90, a_end))
+    rx = bisect(lambda r: min_x(stroke(path(r))), 0.12, 0.24, x_min)
+    return stroke(path(rx))
+
+
+def g_three():
+    y_top = 0.425
+    hw = 0.135
+    x_left = 0.235
+    bowl = lower_bowl(0.528, 0.059, y_top, lambda cx: [(x_left, y_top)])
+    top = rect(0.085, 0.62, 0.5, 0.73)
+    y_join = y_top - SH / 2
+    diag = parallelogram((0.5 - hw, 0.73), (0.5, 0.73), (x_left, y_join), (x_left + hw, y_join))
+    # Trim the bowl's top stroke along the diagonal's left edge: one straight line down to a
+    # pointed corner.
+    slope = (0.5 - hw - x_left) / (0.73 - y_join)
+    x_at = lambda y: x_left + (y - y_join) * slope
+    trim = [(x_at(y_join), y_join), (-1, y_join), (-1, 0.6), (x_at(0.6), 0.6)]
+    return clip("3", SUB(OR(P(bowl), P(top), P(diag)), P(trim)))
+
+
+def g_five():
+    y_top = 0.43
+    stem_x0 = 0.1
+    bowl = lower_bowl(0.53, 0.062, y_top, lambda cx: [(stem_x0 + SV / 2, y_top)])
+    stem = rect(stem_x0, y_top - SH / 2, stem_x0 + SV, 0.73)
+    top = rect(stem_x0, 0.62, 0.5, 0.73)
+    return clip("5", OR(P(bowl), P(stem), P(top)))
+
+
+def six_outline():
+    cx, cy = 0.3, 0.245
+    rxo, ryo = 0.547 - cx, cy + 0.01
+    bowl = ring(cx, cy, rxo, ryo, SV, SH)
+    rx, ry = rxo - SV / 2, ryo - SH / 2
+    q = (0.445, 0.78)
+    a_t = tangent_angle(cx, cy, rx, ry, q[0], q[1], 100, 200)
+    t = on_ellipse(cx, cy, rx, ry, a_t)
+    diag = stroke(extend([q, t], end=0.012))
+    return outline(AND(OR(bowl, P(diag)), P(rect(0.053, -0.01, 0.547, 0.73))))
+
+
+def g_six():
+    return six_outline()
+
+
+def g_nine():
+    return rotated(six_outline(), 0.6, 0.73)
+
+
+def g_eight():
+    lower_top = 0.435
+    upper_bottom = lower_top - SH
+    lo = ring(0.3, (lower_top - 0.01) / 2, 0.247, (lower_top + 0.01) / 2, SV, SH)
+    up = ring(0.3, (upper_bottom + 0.74) / 2, 0.212, (0.74 - upper_bottom) / 2, SV * 0.95, SH)
+    return clip("8", OR(lo, up))
+
+
+# Round lower-case shapes: x-height 0.55, round strokes from -0.01 to 0.56.
+
+def bowl_ring(x0, x1, y0=-0.01, y1=0.56, wv=SV, wh=SH):
+    return ring((x0 + x1) / 2, (y0 + y1) / 2, (x1 - x0) / 2, (y1 - y0) / 2, wv, wh)
+
+
+def g_o():
+    return clip("o", bowl_ring(0.07, 0.53, -0.009, 0.559))
+
+
+def g_b():
+    return clip("b", OR(bowl_ring(0.077, 0.529), P(rect(0.077, 0, 0.077 + SV, 0.73))))
+
+
+def g_p():
+    return clip("p", OR(bowl_ring(0.077, 0.529), P(rect(0.077, -0.18, 0.077 + SV, 0.55))))
+
+
+def g_d():
+    return clip("d", OR(bowl_ring(0.071, 0.523), P(rect(0.523 - SV, 0, 0.523, 0.73))))
+
+
+def g_q():
+    return clip("q", OR(bowl_ring(0.071, 0.523), P(rect(0.523 - SV, -0.18, 0.523, 0.55))))
+
+
+def g_a():
+    return clip("a", OR(bowl_ring(0.058, 0.523), P(rect(0.523 - SV, 0, 0.523, 0.55))))
+
+
+def g_g():
+    x1 = 0.523
+    stem_cx = x1 - SV / 2
+    hook_cy = -0.02
+    hook_ry = hook_cy - (-0.18 + SH / 2)
+    hook_cx = 0.29
+    hook_rx = stem_cx - hook_cx
+    hook = join([(stem_cx, 0.3)], arc_path(hook_cx, hook_cy, hook_rx, hook_ry, 0, -152))
+    return clip("g", OR(bowl_ring(0.072, x1), P(rect(x1 - SV, 0.3, x1, 0.55)),
+                        P(stroke(hook))))
+
+
+def g_c():
+    # Slightly wider than the o, so that the horizontally cut terminals reach the right edge.
+    x0, x1 = 0.075, 0.556
+    cx, cy = (x0 + x1) / 2, 0.275
+    body = bowl_ring(x0, x1)
+    rxo, ryo = (x1 - x0) / 2, 0.285
+    h = ryo * (1 - ((0.54 - cx) / rxo) ** 2) ** 0.5
+    mouth = rect(cx, cy - h, 1, cy + h)
+    return clip("c", SUB(body, P(mouth)))
+
+
+def g_e():
+    cx, cy = 0.3, 0.275
+    rx, ry = 0.23 - SV / 2, 0.285 - SH / 2
+    bar_y0, bar_y1 = 0.238, 0.238 + SH * 0.95
+    upper = arc_path(cx, cy, rx, ry, 0, 360 - 38)
+    upper = [(cx + rx, bar_y0 + 0.02)] + upper
+    bar = rect(0.07 + 0.05, bar_y0, 0.53, bar_y1)
+    return clip("e", OR(P(stroke(upper)), P(bar)))
+
+
+def arch(x_left, x_right, y_top, y_spring, wv, wh):
+    """Upper half of an elliptic ring between two stems (centerlines x_left, x_right)."""
+    cx = (x_left + x_right) / 2
+    rx = (x_right - x_left) / 2
+    ry = y_top - wh / 2 - y_spring
+    ring_ = ring(cx, y_spring, rx + wv / 2, ry + wh / 2, wv, wh)
+    return AND(ring_, P(rect(cx - 1, y_spring, cx + 1, y_spring + 1)))
+
+
+def n_shape(x0, x1, stem_top, y_spring=0.3):
+    return OR(P(rect(x0, 0, x0 + SV, stem_top)), P(rect(x1 - SV, 0, x1, y_spring)),
+              arch(x0 + SV / 2, x1 - SV / 2, 0.56, y_spring, SV, SH))
+
+
+def g_n():
+    return clip("n", n_shape(0.077, 0.525, 0.55))
+
+
+def g_h():
+    return clip("h", n_shape(0.077, 0.525, 0.73))
+
+
+def g_u():
+    return rotated(clip("n", n_shape(0.075, 0.525, 0.55)), 0.6, 0.55)
+
+
+def g_m():
+    w = 0.1
+    x0, x1 = 0.047, 0.553
+    xm = (x0 + x1) / 2
+    y_spring = 0.36
+    region = OR(P(rect(x0, 0, x0 + w, 0.55)), P(rect(xm - w / 2, 0, xm + w / 2, y_spring)),
+                P(rect(x1 - w, 0, x1, y_spring)),
+                arch(x0 + w / 2, xm, 0.56, y_spring, w, 0.1),
+                arch(xm, x1 - w / 2, 0.56, y_spring, w, 0.1))
+    return clip("m", region)
+
+
+def g_r():
+    x0 = 0.097
+    stem_cx = x0 + SV / 2
+    cx, cy = 0.39, 0.3
+    rx, ry = cx - stem_cx, 0.56 - SH / 2 - cy
+    a = bisect(lambda a: max_x(stroke(arc_path(cx, cy, rx, ry, 180, a))), 80, 10, 0.549)
+    return clip("r", OR(P(rect(x0, 0, x0 + SV, 0.55)),
+                        P(stroke(arc_path(cx, cy, rx, ry, 180, a)))))
+
+
+def g_f():
+    stem_x0 = 0.19
+    stem_cx = stem_x0 + SV / 2
+    cy = 0.55
+    rx, ry = 0.165, 0.73 - SH / 2 - cy
+    cx = stem_cx + rx
+    a = bisect(lambda a: max_x(stroke(arc_path(cx, cy, rx, ry, 180, a))), 100, 20, 0.536)
+    hook = join([(stem_cx, 0)], arc_path(cx, cy, rx, ry, 180, a))
+    bar = rect(0.049, 0.44, 0.49, 0.55)
+    return clip("f", OR(P(stroke(hook)), P(bar)))
+
+
+def tail(stem_cx, top, xmax):
+    """Stem that turns right at the foot into a short tail (t and l)."""
+    cy = 0.2
+    rx, ry = 0.13, cy - SH / 2
+    cx = stem_cx + rx
+    def path(a):
+        return join([(stem_cx, top)], arc_path(cx, cy, rx, ry, 180, a))
+    a = bisect(lambda a: max_x(stroke(path(a))), 250, 330, xmax)
+    return stroke(path(a))
+
+
+def g_t():
+    stem_cx = 0.25
+    bar = rect(0.035, 0.44, 0.49, 0.55)
+    return clip("t", OR(P(tail(stem_cx, 0.705, 0.532)), P(bar)))
+
+
+def g_l():
+    stem_cx = 0.28
+    flag = rect(0.027, 0.62, stem_cx, 0.73)
+    return clip("l", OR(P(tail(stem_cx, 0.73, 0.559)), P(flag)))
+
+
+def g_i():
+    stem_x0 = 0.257
+    body = OR(P(rect(0.076, 0, 0.558, SH)), P(rect(stem_x0, 0, stem_x0 + SV, 0.55)),
+              P(rect(0.1, 0.55 - SH, stem_x0 + 0.01, 0.55)))
+    return clip("i", body) + [dot(stem_x0 + SV / 2, 0.636, 0.786, 0.075)]
+
+
+def g_j():
+    x1 = 0.468
+    stem_cx = x1 - SV / 2
+    hook_cy = 0.0
+    hook_ry = hook_cy - (-0.18 + SH / 2)
+    hook_rx = 0.2
+    hook_cx = stem_cx - hook_rx
+    hook = join([(stem_cx, 0.55)], arc_path(hook_cx, hook_cy, hook_rx, hook_ry, 0, -145))
+    body = OR(P(stroke(hook)), P(rect(0.076, 0.55 - SH, stem_cx, 0.55)))
+    return clip("j", body) + [dot(stem_cx, 0.636, 0.786, 0.075)]
+
+
+def g_k():
+    x0 = 0.082
+    stem = rect(x0, 0, x0 + SV, 0.73)
+    hw = 0.15
+    arm = parallelogram((0.571 - hw, 0.55), (0.571, 0.55), (x0 + SV - 0.03, 0.16),
+                        (x0 + SV - 0.03 + hw, 0.16))
+    leg = parallelogram((0.28, 0.33), (0.28 + hw, 0.33), (0.571 - hw, 0), (0.571, 0))
+    return clip("k", OR(P(stem), P(arm), P(leg)))
+
+
+def v_shape(x0, x1, top, bottom, hw, bottom_w):
+    xm = (x0 + x1) / 2
+    left = parallelogram((x0, top), (x0 + hw, top), (xm - bottom_w / 2, bottom),
+                         (xm - bottom_w / 2 + hw, bottom))
+    right = parallelogram((x1 - hw, top), (x1, top), (xm + bottom_w / 2 - hw, bottom),
+                          (xm + bottom_w / 2, bottom))
+    return OR(P(left), P(right))
+
+
+def g_v():
+    return clip("v", v_shape(0.036, 0.564, 0.55, 0, 0.135, 0.14))
+
+
+def g_w():
+    hw = 0.112
+    a = v_shape(0.016, 0.3 + hw / 2, 0.55, 0, hw, 0.12)
+    b = v_shape(0.3 - hw / 2, 0.584, 0.55, 0, hw, 0.12)
+    region = OR(AND(a, P(rect(0, 0, 0.6, 0.55))), AND(b, P(rect(0, 0, 0.6, 0.55))))
+    return clip("w", SUB(region, P([(0.3 - hw / 2, 0.56), (0.3, 0.44), (0.3 + hw / 2, 0.56)])))
+
+
+def g_x():
+    hw = 0.145
+    a = parallelogram((0.036, 0.55), (0.036 + hw, 0.55), (0.564 - hw, 0), (0.564, 0))
+    b = parallelogram((0.564 - hw, 0.55), (0.564, 0.55), (0.036, 0), (0.036 + hw, 0))
+    return clip("x", OR(P(a), P(b)))
+
+
+def g_y():
+    hw = 0.135
+    right = parallelogram((0.564 - hw, 0.55), (0.564, 0.55), (0.09, -0.18), (0.09 + hw, -0.18))
+    # The left arm meets the right one near the baseline.
+    left = parallelogram((0.036, 0.55), (0.036 + hw, 0.55), (0.27, 0.0), (0.27 + hw, 0.0))
+    return clip("y", OR(P(right), P(left)))
+
+
+def g_z():
+    hw = 0.15
+    top = rect(0.09, 0.55 - SH, 0.522, 0.55)
+    bottom = rect(0.078, 0, 0.522, SH)
+    diag = parallelogram((0.522 - hw, 0.55 - SH / 2), (0.522, 0.55 - SH / 2), (0.078, SH / 2),
+                         (0.078 + hw, SH / 2))
+    return clip("z", OR(P(top), P(bottom), P(diag)))
+
+
+def g_s():
+    xl, xr = 0.065, 0.535
+    y_mid = 0.275
+    top_c, bottom_c = 0.559 - SH / 2, -0.009 + SH / 2
+    ucy, ury = (top_c + y_mid) / 2, (top_c - y_mid) / 2
+    lcy, lry = (bottom_c + y_mid) / 2, (y_mid - bottom_c) / 2
+    urx = 0.2 - SV / 2 + 0.005
+    lrx = (xr - 0.3) - SV / 2
+    def path(a_top, a_bottom):
+        return join(arc_path(0.3, ucy, urx, ury, a_top, 270),
+                    arc_path(0.3, lcy, lrx, lry, 90, a_bottom))
+    a_bottom = bisect(lambda a: min_x(stroke(path(30, a))), -200, -110, xl)
+    a_top = 30
+    return clip("s", P(stroke(path(a_top, a_bottom))))
 
 
 def empty():
@@ -140,9 +474,11 @@ BOXES = {
 ORDER = "0123456789.:/+- abcdefghijklmnopqrstuvwxyz"
 
 DRAW = {
-    "0": g_zero, "1": g_one, "4": g_four, "7": g_seven, ".": g_point, ":": g_colon,
-    "/": g_slash, "+": g_plus, "-": g_minus, " ": empty,
-    "i": block(BOXES["i"], 0.64), "j": block(BOXES["j"], 0.64),
+    "0": g_zero, "1": g_one, "2": g_two, "3": g_three, "4": g_four, "5": g_five, "6": g_six,
+    "7": g_seven, "8": g_eight, "9": g_nine, ".": g_point, ":": g_colon, "/": g_slash,
+    "+": g_plus, "-": g_minus, " ": empty,
 }
+for _ch in "abcdefghijklmnopqrstuvwxyz":
+    DRAW[_ch] = globals()["g_" + _ch]
 
-GLYPHS = [(ch, BOXES[ch], DRAW.get(ch) or block(BOXES[ch])) for ch in ORDER]
+GLYPHS = [(ch, BOXES[ch], DRAW[ch]) for ch in ORDER]

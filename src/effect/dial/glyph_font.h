@@ -22,8 +22,8 @@ struct GlyphRecord {
 };
 
 constexpr int kGlyphCount = 42;
-constexpr int kGlyphPointCount = 296;  // may change if the outlines are redrawn
-constexpr int kContourEndCount = 46;
+constexpr int kGlyphPointCount = 2108;  // may change if the outlines are redrawn
+constexpr int kContourEndCount = 58;
 
 extern const GlyphPoint glyph_points[];
 extern const int glyph_point_total;  // number of entries in glyph_points
