@@ -1,5 +1,6 @@
 #include "effect/raster/pixel_pass.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,8 +12,17 @@ namespace {
 
 // Channel conversions, one set per depth. 8- and 16-bit results are clamped to 0..1 and rounded
 // half up; a NaN channel becomes 0.
+// byte ÷ 255 for every byte, worked out by the compiler: four divisions per pixel would cost more
+// than the whole shading of an empty pixel.
+constexpr std::array<double, 256> kByteFractions = [] {
+  std::array<double, 256> table{};
+  for (int i = 0; i < 256; ++i) table[i] = i / 255.0;
+  return table;
+}();
+
 inline RgbaPixel ToFractions(const PF_Pixel8& p) {
-  return {p.red / 255.0, p.green / 255.0, p.blue / 255.0, p.alpha / 255.0};
+  return {kByteFractions[p.red], kByteFractions[p.green], kByteFractions[p.blue],
+          kByteFractions[p.alpha]};
 }
 inline RgbaPixel ToFractions(const PF_Pixel16& p) {
   constexpr double kScale = 1.0 / 32768.0;  // 32768 is full intensity

@@ -113,21 +113,11 @@ void ShadeDial(double dx, double dy, double dist, const DialState& s, RgbColor& 
 
 }  // namespace
 
-RgbaPixel ShadeDialPixel(int32_t x, int32_t y, const RgbaPixel& input, const DialState& s) {
-  const double px = x + 0.5;
-  const double py = y + 0.5;
-  const double dx = px - s.center_x;
-  const double dy = py - s.center_y;
-  const double dist_sq = dx * dx + dy * dy;
+RgbaPixel ShadeOccupiedPixel(double px, double py, double dx, double dy, double dist_sq, bool far,
+                             bool in_text, const RgbaPixel& input, const DialState& s) {
   RgbColor color;
   double alpha = 0;
-
-  const bool in_text = s.glyph_count > 0 && s.text_min_x <= px && px <= s.text_max_x &&
-                       s.text_min_y <= py && py <= s.text_max_y;
-
-  // Most pixels lie far outside the dial: a squared distance beyond outer_limit² with a margin
-  // well above rounding error is certain to give dist > outer_limit, so the root is skipped.
-  if (!(dist_sq > s.outer_limit * s.outer_limit * (1 + 1e-12))) {
+  if (!far) {
     const double dist = std::sqrt(dist_sq);
     if (dist <= s.outer_limit) ShadeDial(dx, dy, dist, s, color, alpha);
   }
@@ -152,20 +142,7 @@ RgbaPixel ShadeDialPixel(int32_t x, int32_t y, const RgbaPixel& input, const Dia
     }
     if (best > 0) CompositeOver(color, alpha, *chosen, best);
   }
-
-  if (s.blend_mode == 1) {
-    if (alpha > 0) return {color.red, color.green, color.blue, alpha};
-    return {};
-  }
-  if (!(alpha > 0)) {
-    if (input.alpha > 0) return input;
-    return {};
-  }
-  const double out_alpha = (1 - alpha) * input.alpha + alpha;
-  if (out_alpha <= 1e-9) return {};
-  const double k = alpha / out_alpha;
-  return {(1 - k) * input.red + k * color.red, (1 - k) * input.green + k * color.green,
-          (1 - k) * input.blue + k * color.blue, out_alpha};
+  return BlendDial(color, alpha, input, s.blend_mode);
 }
 
 }  // namespace metronova

@@ -63,8 +63,48 @@ inline double RadialBarDistance(double dist, double delta, double r_in, double r
   return std::sqrt(r * r + l * l);
 }
 
+// The result of a pixel whose dial color and alpha are known: the dial alone (blend mode 1) or the
+// dial over the input pixel (any other mode).
+inline RgbaPixel BlendDial(const RgbColor& color, double alpha, const RgbaPixel& input,
+                           int32_t blend_mode) {
+  if (blend_mode == 1) {
+    if (alpha > 0) return {color.red, color.green, color.blue, alpha};
+    return {};
+  }
+  if (!(alpha > 0)) {
+    if (input.alpha > 0) return input;
+    return {};
+  }
+  const double out_alpha = (1 - alpha) * input.alpha + alpha;
+  if (out_alpha <= 1e-9) return {};
+  const double k = alpha / out_alpha;
+  return {(1 - k) * input.red + k * color.red, (1 - k) * input.green + k * color.green,
+          (1 - k) * input.blue + k * color.blue, out_alpha};
+}
+
+// The part of ShadeDialPixel for a sample point near the dial or inside the text box; far is set
+// when the squared distance already shows the point beyond outer_limit.
+RgbaPixel ShadeOccupiedPixel(double px, double py, double dx, double dy, double dist_sq, bool far,
+                             bool in_text, const RgbaPixel& input, const DialState& state);
+
 // Color and alpha of output pixel (x, y): the dial at the pixel's center, the readout glyphs over
-// it, then either alone (blend mode 1) or over the input pixel (any other mode).
-RgbaPixel ShadeDialPixel(int32_t x, int32_t y, const RgbaPixel& input, const DialState& state);
+// it, then either alone (blend mode 1) or over the input pixel (any other mode). Inline so that
+// the common empty pixel costs the pixel functions only a few multiplies and compares.
+inline RgbaPixel ShadeDialPixel(int32_t x, int32_t y, const RgbaPixel& input,
+                                const DialState& state) {
+  const double px = x + 0.5;
+  const double py = y + 0.5;
+  const double dx = px - state.center_x;
+  const double dy = py - state.center_y;
+  const double dist_sq = dx * dx + dy * dy;
+  const bool in_text = state.glyph_count > 0 && state.text_min_x <= px && px <= state.text_max_x &&
+                       state.text_min_y <= py && py <= state.text_max_y;
+  // A squared distance beyond outer_limit² by a margin far above rounding error is certain to give
+  // dist > outer_limit, so neither the root nor the dial is needed. Closer points take the exact
+  // test.
+  const bool far = dist_sq > state.outer_limit * state.outer_limit * (1 + 1e-12);
+  if (far && !in_text) return BlendDial(RgbColor{}, 0, input, state.blend_mode);
+  return ShadeOccupiedPixel(px, py, dx, dy, dist_sq, far, in_text, input, state);
+}
 
 }  // namespace metronova
