@@ -6,7 +6,9 @@ target_link_libraries(metronova_refhost PUBLIC Threads::Threads metronova_header
 
 file(GLOB METRONOVA_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/cli/*.cpp)
 add_executable(metronova ${METRONOVA_CLI_SOURCES})
-target_link_libraries(metronova PRIVATE metronova_refhost)
+# The command also links the effect's own objects: `inspect` evaluates a frame by calling the
+# effect's functions with the host's real records and callbacks.
+target_link_libraries(metronova PRIVATE metronova_refhost metronova_effect_objects)
 if(METRONOVA_HAVE_IMAGE_LIBS)
   target_compile_definitions(metronova PRIVATE METRONOVA_HAVE_IMAGE_LIBS=1)
   target_link_libraries(metronova PRIVATE PNG::PNG OpenEXR::OpenEXR)

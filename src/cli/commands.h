@@ -7,5 +7,7 @@ namespace metronova_cli {
 
 void AddScanCommand(CLI::App& app);
 void AddAboutCommand(CLI::App& app);
+void AddParamsCommand(CLI::App& app);
+void AddInspectCommand(CLI::App& app);
 
 }  // namespace metronova_cli

@@ -21,9 +21,13 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   CLI::App app{"metronova: a reference host for the ZT Metronova effect module"};
+  // Paths start with '/' on Linux and under wine; they are never options.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   metronova_cli::AddScanCommand(app);
   metronova_cli::AddAboutCommand(app);
+  metronova_cli::AddParamsCommand(app);
+  metronova_cli::AddInspectCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

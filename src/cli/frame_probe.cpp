@@ -1,0 +1,35 @@
+#include "cli/frame_probe.h"
+
+#include "refhost/effect_params.h"
+#include "refhost/layer_model.h"
+#include "refhost/param_store.h"
+
+namespace metronova_cli {
+
+FrameProbe ProbeFrame(refhost::Host& host, const Scene& scene,
+                      std::optional<double> handed_layer_offset) {
+  refhost::InDataOptions options = scene.InData();
+  options.num_params = host.params().size();
+  PF_InData in_data = host.MakeInData(options);
+  PF_OutData out_data{};
+  // The effect's code runs here as if inside a smart render command of this host.
+  refhost::CallContext context{&host, PF_Cmd_SMART_RENDER, &in_data, &out_data, nullptr};
+  in_data.effect_ref = reinterpret_cast<PF_ProgPtr>(&context);
+  refhost::CallScope scope(context);
+
+  FrameProbe probe;
+  const refhost::ParamStore& store = host.params();
+  const long offset_queries = host.layer().offset_queries.load();
+  {
+    refhost::ParamCheckout params(in_data, store.size());
+    probe.failed_param_checkouts = params.failed();
+    const long long before = store.checkout_calls();
+    probe.timing = metronova::ComputeBeatTiming(&in_data, params.data(), handed_layer_offset);
+    probe.timing_checkouts = store.checkout_calls() - before;
+  }
+  probe.unpaired_checkouts = store.unpaired_checkouts();
+  probe.layer_offset_queries = host.layer().offset_queries.load() - offset_queries;
+  return probe;
+}
+
+}  // namespace metronova_cli

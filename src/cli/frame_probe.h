@@ -1,0 +1,26 @@
+// What the effect computes for one frame, obtained by calling the effect's own functions (linked
+// into this program from the same objects as the module) with the reference host's real
+// PF_InData, callbacks and checked-out parameters, as a render command would.
+#pragma once
+
+#include <optional>
+
+#include "cli/scene_options.h"
+#include "effect/timing/beat_timing.h"
+#include "refhost/host.h"
+
+namespace metronova_cli {
+
+struct FrameProbe {
+  metronova::BeatTiming timing;
+  long long timing_checkouts = 0;    // parameter checkouts made while computing the timing
+  long long unpaired_checkouts = 0;  // checkouts not checked in once the frame is done
+  int failed_param_checkouts = 0;    // parameters the frame had to read as defaults
+  long layer_offset_queries = 0;     // AEGP_GetLayerOffset calls made for the frame
+};
+
+// `handed_layer_offset` stands for an offset a pre-render already found.
+FrameProbe ProbeFrame(refhost::Host& host, const Scene& scene,
+                      std::optional<double> handed_layer_offset = std::nullopt);
+
+}  // namespace metronova_cli

@@ -1,0 +1,106 @@
+// metronova inspect [scene options] [--json]: what the effect computes for one frame.
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "cli/commands.h"
+#include "cli/frame_probe.h"
+#include "cli/scene_options.h"
+
+namespace metronova_cli {
+namespace {
+
+struct InspectOptions {
+  SceneOptions scene;
+  bool json = false;
+};
+
+using Json = nlohmann::ordered_json;
+
+// JSON writes doubles in their shortest form that reads back to the same value.
+Json TimingJson(const metronova::BeatTiming& t) {
+  return {{"frame_rate", t.frame_rate},
+          {"layer_time", t.layer_time},
+          {"layer_offset", t.layer_offset},
+          {"elapsed_seconds", t.elapsed_seconds},
+          {"origin_layer_time", t.origin_layer_time},
+          {"bpm_now", t.bpm_now},
+          {"beat_position", t.beat_position},
+          {"beats_per_bar", t.beats_per_bar},
+          {"bar_index", t.bar_index},
+          {"beat_in_bar", t.beat_in_bar},
+          {"beat_fraction", t.beat_fraction},
+          {"bar_fraction", t.bar_fraction}};
+}
+
+// Up to `decimals` places, without trailing zeros: 150, 150.5.
+std::string Short(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  std::string s = text;
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  return s == "-0" ? "0" : s;
+}
+
+// "bar 2, beat 2 of 4, 150 BPM, 2.000 s after the origin": bars and beats counted from 1, so
+// the bar before the origin is bar 0.
+std::string MusicianLine(const metronova::BeatTiming& t) {
+  char line[256];
+  const double bar = t.bar_index + 1;
+  const double beat = std::floor(t.beat_in_bar) + 1;
+  const double seconds = t.elapsed_seconds;
+  std::snprintf(line, sizeof line, "bar %s, beat %s of %s, %s BPM, %.3f s %s the origin",
+                Short(bar, 0).c_str(), Short(beat, 0).c_str(), Short(t.beats_per_bar, 0).c_str(),
+                Short(t.bpm_now, 3).c_str(), std::fabs(seconds),
+                seconds < 0 ? "before" : "after");
+  return line;
+}
+
+void RunInspect(const InspectOptions& options) {
+  const Scene scene = BuildScene(options.scene);
+  std::unique_ptr<refhost::Host> host = OpenScene(options.scene, scene);
+  const FrameProbe probe = ProbeFrame(*host, scene);
+  const metronova::BeatTiming& t = probe.timing;
+
+  if (options.json) {
+    const Json out = {
+        {"scene",
+         {{"layer", {scene.layer_width, scene.layer_height}},
+          {"time_scale", scene.time_scale},
+          {"time_step", scene.time_step},
+          {"current_time", scene.current_time},
+          {"layer_offset", scene.layer_offset_seconds}}},
+        {"timing", TimingJson(t)},
+        {"host",
+         {{"timing_checkouts", probe.timing_checkouts},
+          {"unpaired_checkouts", probe.unpaired_checkouts},
+          {"failed_param_checkouts", probe.failed_param_checkouts},
+          {"layer_offset_queries", probe.layer_offset_queries}}},
+    };
+    std::cout << out.dump(2) << "\n";
+  } else {
+    std::cout << MusicianLine(t) << "\n"
+              << "beat position " << Short(t.beat_position, 6) << " (beat fraction "
+              << Short(t.beat_fraction, 6) << ", bar fraction " << Short(t.bar_fraction, 6)
+              << "), layer time " << Short(t.layer_time, 6) << " s at "
+              << Short(t.frame_rate, 6) << " frames per second\n";
+  }
+  std::cout.flush();
+}
+
+}  // namespace
+
+void AddInspectCommand(CLI::App& app) {
+  auto options = std::make_shared<InspectOptions>();
+  CLI::App* command = app.add_subcommand("inspect", "Show what the effect computes for one frame");
+  AddSceneOptions(*command, options->scene);
+  command->add_flag("--json", options->json, "Print JSON; numbers read back to the same double");
+  command->callback([options] { RunInspect(*options); });
+}
+
+}  // namespace metronova_cli

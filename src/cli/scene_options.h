@@ -1,0 +1,62 @@
+// The scene a subcommand sets up in the reference host: the layer, the time base and the current
+// time, the layer's place in the composition, parameter values and keyframes, and faults to
+// inject. Shared by every subcommand that runs the effect on a frame.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "hostapi/ae_effect.h"
+#include "refhost/host.h"
+
+namespace metronova_cli {
+
+// The options as given on the command line; parsed and checked by BuildScene and ApplyScene.
+struct SceneOptions {
+  std::string module;
+  std::string layer = "1920x1080";
+  std::string fps = "30";
+  std::string time_scale;  // empty: from --fps
+  std::string time_step;   // empty: from --fps
+  std::string time;        // seconds; empty: frame 0 unless --frame
+  std::string frame;
+  std::string layer_offset = "0";
+  std::vector<std::string> sets;
+  std::vector<std::string> keys;
+  std::vector<std::string> faults;
+};
+
+// Adds --module, --layer, --fps, --time-scale, --time-step, --time, --frame, --layer-offset,
+// --set, --key and --fault to `command`.
+void AddSceneOptions(CLI::App& command, SceneOptions& options);
+
+// What the options fix before the effect is loaded.
+struct Scene {
+  A_long layer_width = 1920;
+  A_long layer_height = 1080;
+  A_u_long time_scale = 30;
+  A_long time_step = 1;
+  A_long current_time = 0;
+  double layer_offset_seconds = 0;
+
+  // The PF_InData values of a command on this frame (layer size, time base, current time).
+  refhost::InDataOptions InData() const;
+};
+
+// Parses --layer, --fps, --time-scale, --time-step, --time, --frame and --layer-offset. Raises a
+// refhost input Error (exit status 2) with one line naming the option and the accepted form.
+Scene BuildScene(const SceneOptions& options);
+
+// Loads the module, registers it, runs global and parameter setup (with the add_param fault of
+// --fault applied), then applies the scene: layer size and offset, current time, --set values,
+// --key keyframes and the remaining faults. Raises an input Error for bad option values and a
+// runtime Error when the module fails a command.
+std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& options, const Scene& scene);
+
+// The label of a panel entry for messages: the label, or "#index" when it has none.
+std::string DescribeParam(refhost::Host& host, int index);
+
+}  // namespace metronova_cli
