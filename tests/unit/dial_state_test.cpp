@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -317,6 +318,8 @@ TEST(DialGeometry, TrailAngleIsHeldShortOfAFullTurn) {
       {1, 6.157521601035994}, {0.98, 6.157521601035994}, {7, 6.157521601035994},
       {0.5, kPi},             {0.25, kPi / 2},           {0, 0},
       {-0.5, 0},
+      // The upper bound is applied first, so a length that is no number gets the longest trail.
+      {std::numeric_limits<double>::quiet_NaN(), 6.157521601035994},
   };
   for (const Case& c : cases) {
     DialSettings settings = DefaultSettings();
