@@ -62,6 +62,12 @@ template <class Pixel>
 inline PF_Err ShadePixel(void* refcon, A_long x, A_long y, const Pixel* in, Pixel* out) {
   if (refcon == nullptr) return PF_Err_NONE;
   const DialState& state = *static_cast<const DialState*>(refcon);
+  // "None" away from the dial and the readout is transparent black whatever the input: most
+  // pixels of a frame end here, without reading or converting anything.
+  if (state.blend_mode == 1 && DialPixelIsEmpty(x, y, state)) {
+    *out = Pixel{};
+    return PF_Err_NONE;
+  }
   Pixel source{};
   if (state.input_from_world == 0) {
     source = *in;

@@ -87,24 +87,46 @@ inline RgbaPixel BlendDial(const RgbColor& color, double alpha, const RgbaPixel&
 RgbaPixel ShadeOccupiedPixel(double px, double py, double dx, double dy, double dist_sq, bool far,
                              bool in_text, const RgbaPixel& input, const DialState& state);
 
+// Where pixel (x, y) samples the dial, and which parts of the shading can reach it.
+struct DialSample {
+  double px, py;    // sample point
+  double dx, dy;    // offset from the dial's center
+  double dist_sq;   // squared distance from the center
+  bool far;         // certainly beyond outer_limit: no dial element
+  bool in_text;     // inside the readout's text box
+};
+
+inline DialSample SampleDial(int32_t x, int32_t y, const DialState& state) {
+  DialSample s;
+  s.px = x + 0.5;
+  s.py = y + 0.5;
+  s.dx = s.px - state.center_x;
+  s.dy = s.py - state.center_y;
+  s.dist_sq = s.dx * s.dx + s.dy * s.dy;
+  s.in_text = state.glyph_count > 0 && state.text_min_x <= s.px && s.px <= state.text_max_x &&
+              state.text_min_y <= s.py && s.py <= state.text_max_y;
+  // A squared distance beyond outer_limit² by a margin far above rounding error is certain to give
+  // dist > outer_limit, so neither the root nor the dial is needed. Closer points take the exact
+  // test.
+  s.far = s.dist_sq > state.outer_limit * state.outer_limit * (1 + 1e-12);
+  return s;
+}
+
+// True when nothing of the dial or the readout reaches pixel (x, y): the result is then the input
+// pixel in "Normal" and transparent black in "None".
+inline bool DialPixelIsEmpty(int32_t x, int32_t y, const DialState& state) {
+  const DialSample s = SampleDial(x, y, state);
+  return s.far && !s.in_text;
+}
+
 // Color and alpha of output pixel (x, y): the dial at the pixel's center, the readout glyphs over
 // it, then either alone (blend mode 1) or over the input pixel (any other mode). Inline so that
 // the common empty pixel costs the pixel functions only a few multiplies and compares.
 inline RgbaPixel ShadeDialPixel(int32_t x, int32_t y, const RgbaPixel& input,
                                 const DialState& state) {
-  const double px = x + 0.5;
-  const double py = y + 0.5;
-  const double dx = px - state.center_x;
-  const double dy = py - state.center_y;
-  const double dist_sq = dx * dx + dy * dy;
-  const bool in_text = state.glyph_count > 0 && state.text_min_x <= px && px <= state.text_max_x &&
-                       state.text_min_y <= py && py <= state.text_max_y;
-  // A squared distance beyond outer_limit² by a margin far above rounding error is certain to give
-  // dist > outer_limit, so neither the root nor the dial is needed. Closer points take the exact
-  // test.
-  const bool far = dist_sq > state.outer_limit * state.outer_limit * (1 + 1e-12);
-  if (far && !in_text) return BlendDial(RgbColor{}, 0, input, state.blend_mode);
-  return ShadeOccupiedPixel(px, py, dx, dy, dist_sq, far, in_text, input, state);
+  const DialSample s = SampleDial(x, y, state);
+  if (s.far && !s.in_text) return BlendDial(RgbColor{}, 0, input, state.blend_mode);
+  return ShadeOccupiedPixel(s.px, s.py, s.dx, s.dy, s.dist_sq, s.far, s.in_text, input, state);
 }
 
 }  // namespace metronova
