@@ -9,7 +9,7 @@ horizontals about 0.112, as in the fixed outlines of 1, 4, 7, + and -.
 import math
 
 from geometry import (OR, AND, SUB, P, STROKE_H, STROKE_V, arc, arc_path, bisect, extend, join,
-                      on_ellipse, outline, oval, parallelogram, rect, ring, segments_for, stadium, stroke,
+                      on_ellipse, outline, oval, parallelogram, rect, ring, seg_quad, segments_for, stadium, stroke,
                       tangent_angle)
 
 ADVANCE = 0.6
@@ -237,16 +237,19 @@ def g_a():
     return clip("a", OR(bowl_ring(0.058, 0.523), P(rect(0.523 - SV, 0, 0.523, 0.55))))
 
 
+def hook_down(stem_cx, rx, ry, cy, x_cut):
+    """A stem's descender turning left into a hook, cut vertically at x_cut."""
+    path = join([(stem_cx, 0.3)], arc_path(stem_cx - rx, cy, rx, ry, 0, -180))
+    return SUB(P(stroke(path)), P(rect(-1, -1, x_cut, 1)))
+
+
 def g_g():
     x1 = 0.523
     stem_cx = x1 - SV / 2
-    hook_cy = -0.02
-    hook_ry = hook_cy - (-0.18 + SH / 2)
-    hook_cx = 0.29
-    hook_rx = stem_cx - hook_cx
-    hook = join([(stem_cx, 0.3)], arc_path(hook_cx, hook_cy, hook_rx, hook_ry, 0, -152))
-    return clip("g", OR(bowl_ring(0.072, x1), P(rect(x1 - SV, 0.3, x1, 0.55)),
-                        P(stroke(hook))))
+    ry = 0.1
+    cy = -0.18 + SH / 2 + ry
+    hook = hook_down(stem_cx, 0.19, ry, cy, 0.12)
+    return clip("g", OR(bowl_ring(0.072, x1), P(rect(x1 - SV, 0.3, x1, 0.55)), hook))
 
 
 def g_c():
@@ -261,13 +264,15 @@ def g_c():
 
 
 def g_e():
-    cx, cy = 0.3, 0.275
-    rx, ry = 0.23 - SV / 2, 0.285 - SH / 2
-    bar_y0, bar_y1 = 0.238, 0.238 + SH * 0.95
-    upper = arc_path(cx, cy, rx, ry, 0, 360 - 38)
-    upper = [(cx + rx, bar_y0 + 0.02)] + upper
-    bar = rect(0.07 + 0.05, bar_y0, 0.53, bar_y1)
-    return clip("e", OR(P(stroke(upper)), P(bar)))
+    # The o's ring with a crossbar; the mouth below the bar is cut like the c's terminals.
+    x0, x1 = 0.07, 0.53
+    cx, cy = (x0 + x1) / 2, 0.275
+    rxo, ryo = (x1 - x0) / 2, 0.285
+    body = bowl_ring(x0, x1)
+    bar_y0 = 0.235
+    bar = AND(P(rect(0, bar_y0, 1, bar_y0 + SH * 0.95)), P(oval(cx, cy, rxo, ryo)))
+    mouth = rect(cx, cy - 0.099, 1, bar_y0)
+    return clip("e", OR(SUB(body, P(mouth)), bar))
 
 
 def arch(x_left, x_right, y_top, y_spring, wv, wh):
@@ -297,10 +302,10 @@ def g_u():
 
 
 def g_m():
-    w = 0.1
+    w = 0.095
     x0, x1 = 0.047, 0.553
     xm = (x0 + x1) / 2
-    y_spring = 0.36
+    y_spring = 0.33
     region = OR(P(rect(x0, 0, x0 + w, 0.55)), P(rect(xm - w / 2, 0, xm + w / 2, y_spring)),
                 P(rect(x1 - w, 0, x1, y_spring)),
                 arch(x0 + w / 2, xm, 0.56, y_spring, w, 0.1),
@@ -353,33 +358,60 @@ def g_l():
     return clip("l", OR(P(tail(stem_cx, 0.73, 0.559)), P(flag)))
 
 
+DOT_RADIUS = 0.07
+
+
+def letter_dot(cx):
+    """The dot of i and j: a round dot above the x-height, up to 0.786."""
+    r = DOT_RADIUS
+    return [(round(x, 6), round(y, 6)) for (x, y) in oval(cx, 0.786 - r, r, r)]
+
+
 def g_i():
     stem_x0 = 0.257
     body = OR(P(rect(0.076, 0, 0.558, SH)), P(rect(stem_x0, 0, stem_x0 + SV, 0.55)),
               P(rect(0.1, 0.55 - SH, stem_x0 + 0.01, 0.55)))
-    return clip("i", body) + [dot(stem_x0 + SV / 2, 0.636, 0.786, 0.075)]
+    return clip("i", body) + [letter_dot(stem_x0 + SV / 2)]
 
 
 def g_j():
     x1 = 0.468
     stem_cx = x1 - SV / 2
-    hook_cy = 0.0
-    hook_ry = hook_cy - (-0.18 + SH / 2)
-    hook_rx = 0.2
-    hook_cx = stem_cx - hook_rx
-    hook = join([(stem_cx, 0.55)], arc_path(hook_cx, hook_cy, hook_rx, hook_ry, 0, -145))
-    body = OR(P(stroke(hook)), P(rect(0.076, 0.55 - SH, stem_cx, 0.55)))
-    return clip("j", body) + [dot(stem_cx, 0.636, 0.786, 0.075)]
+    ry = 0.1
+    cy = -0.18 + SH / 2 + ry
+    hook = hook_down(stem_cx, 0.2, ry, cy, 0.1)
+    body = OR(hook, P(rect(x1 - SV, 0.3, x1, 0.55)),
+              P(rect(0.076, 0.55 - SH, stem_cx, 0.55)))
+    # The dot sits a hair left of the stem's axis so that it stays inside the box.
+    return clip("j", body) + [letter_dot(min(stem_cx, x1 - DOT_RADIUS))]
+
+
+def quad_right_edge_x(a, b, width, y):
+    """x where the right-hand edge (seen from a to b) of the stroke a-b crosses height y."""
+    dx, dy = b[0] - a[0], b[1] - a[1]
+    length = (dx * dx + dy * dy) ** 0.5
+    nx, ny = dy / length * width / 2, -dx / length * width / 2
+    px, py = a[0] + nx, a[1] + ny
+    return px + (y - py) * dx / dy
 
 
 def g_k():
-    x0 = 0.082
+    x0, x1 = 0.082, 0.571
     stem = rect(x0, 0, x0 + SV, 0.73)
-    hw = 0.15
-    arm = parallelogram((0.571 - hw, 0.55), (0.571, 0.55), (x0 + SV - 0.03, 0.16),
-                        (x0 + SV - 0.03 + hw, 0.16))
-    leg = parallelogram((0.28, 0.33), (0.28 + hw, 0.33), (0.571 - hw, 0), (0.571, 0))
-    return clip("k", OR(P(stem), P(arm), P(leg)))
+    w = 0.118
+    foot = (x0 + SV / 2, 0.17)
+    top_y = 0.62
+    # The arm leaves the stem and ends at the x-height flush with the right edge of the box.
+    tx = bisect(lambda t: quad_right_edge_x(foot, (t, top_y), w, 0.55), 0.3, 0.7, x1)
+    arm_top = (tx, top_y)
+    arm = seg_quad(foot, arm_top, w)
+    f = 0.42
+    joint = (foot[0] + (arm_top[0] - foot[0]) * f, foot[1] + (arm_top[1] - foot[1]) * f)
+    bottom_y = -0.08
+    bx = bisect(lambda t: quad_right_edge_x((t, bottom_y), joint, w, 0.0), 0.3, 0.8, x1)
+    leg = seg_quad((bx, bottom_y), joint, w)
+    arm = AND(P(arm), P(rect(0, 0, 1, 0.55)))
+    return clip("k", OR(P(stem), arm, P(leg)))
 
 
 def v_shape(x0, x1, top, bottom, hw, bottom_w):
@@ -392,54 +424,72 @@ def v_shape(x0, x1, top, bottom, hw, bottom_w):
 
 
 def g_v():
-    return clip("v", v_shape(0.036, 0.564, 0.55, 0, 0.135, 0.14))
+    return clip("v", v_shape(0.036, 0.564, 0.55, 0, 0.13, 0.13))
 
 
 def g_w():
-    hw = 0.112
-    a = v_shape(0.016, 0.3 + hw / 2, 0.55, 0, hw, 0.12)
-    b = v_shape(0.3 - hw / 2, 0.584, 0.55, 0, hw, 0.12)
-    region = OR(AND(a, P(rect(0, 0, 0.6, 0.55))), AND(b, P(rect(0, 0, 0.6, 0.55))))
-    return clip("w", SUB(region, P([(0.3 - hw / 2, 0.56), (0.3, 0.44), (0.3 + hw / 2, 0.56)])))
+    # Outer strokes from the top corners, inner ones from a middle apex below the x-height.
+    hw = 0.11
+    x0, x1 = 0.016, 0.584
+    b1, b2 = 0.175, 0.425  # bottom centers
+    apex = 0.43
+    outer_l = parallelogram((x0, 0.55), (x0 + hw, 0.55), (b1 - hw / 2, 0), (b1 + hw / 2, 0))
+    outer_r = parallelogram((x1 - hw, 0.55), (x1, 0.55), (b2 - hw / 2, 0), (b2 + hw / 2, 0))
+    inner_l = parallelogram((0.3 - hw / 2, apex), (0.3 + hw / 2, apex), (b1 - hw / 2, 0),
+                            (b1 + hw / 2, 0))
+    inner_r = parallelogram((0.3 - hw / 2, apex), (0.3 + hw / 2, apex), (b2 - hw / 2, 0),
+                            (b2 + hw / 2, 0))
+    return clip("w", OR(P(outer_l), P(outer_r), P(inner_l), P(inner_r)))
 
 
 def g_x():
-    hw = 0.145
+    hw = 0.14
     a = parallelogram((0.036, 0.55), (0.036 + hw, 0.55), (0.564 - hw, 0), (0.564, 0))
     b = parallelogram((0.564 - hw, 0.55), (0.564, 0.55), (0.036, 0), (0.036 + hw, 0))
     return clip("x", OR(P(a), P(b)))
 
 
 def g_y():
-    hw = 0.135
-    right = parallelogram((0.564 - hw, 0.55), (0.564, 0.55), (0.09, -0.18), (0.09 + hw, -0.18))
-    # The left arm meets the right one near the baseline.
-    left = parallelogram((0.036, 0.55), (0.036 + hw, 0.55), (0.27, 0.0), (0.27 + hw, 0.0))
+    hw = 0.13
+    # The right arm runs on into the descender; the left arm ends inside it.
+    right = parallelogram((0.564 - hw, 0.55), (0.564, 0.55), (0.11, -0.18), (0.11 + hw, -0.18))
+    slope = (0.564 - hw - 0.11) / 0.73
+    meet_y = 0.02
+    meet_x = 0.11 + (meet_y + 0.18) * slope  # left edge of the right arm at meet_y
+    left = parallelogram((0.036, 0.55), (0.036 + hw, 0.55), (meet_x, meet_y),
+                         (meet_x + hw, meet_y))
     return clip("y", OR(P(right), P(left)))
 
 
 def g_z():
     hw = 0.15
-    top = rect(0.09, 0.55 - SH, 0.522, 0.55)
+    top = rect(0.095, 0.55 - SH, 0.522, 0.55)
     bottom = rect(0.078, 0, 0.522, SH)
-    diag = parallelogram((0.522 - hw, 0.55 - SH / 2), (0.522, 0.55 - SH / 2), (0.078, SH / 2),
-                         (0.078 + hw, SH / 2))
+    diag = parallelogram((0.522 - hw, 0.55 - SH), (0.522, 0.55 - SH), (0.078, SH),
+                         (0.078 + hw, SH))
     return clip("z", OR(P(top), P(bottom), P(diag)))
 
 
 def g_s():
-    xl, xr = 0.065, 0.535
-    y_mid = 0.275
+    # Two elliptic bowls joined by a straight spine tangent to both.
     top_c, bottom_c = 0.559 - SH / 2, -0.009 + SH / 2
-    ucy, ury = (top_c + y_mid) / 2, (top_c - y_mid) / 2
-    lcy, lry = (bottom_c + y_mid) / 2, (y_mid - bottom_c) / 2
-    urx = 0.2 - SV / 2 + 0.005
-    lrx = (xr - 0.3) - SV / 2
+    ury, lry = 0.106, 0.112
+    ucy, lcy = top_c - ury, bottom_c + lry
+    ucx, lcx = 0.305, 0.3
+    urx = 0.165
+    lrx = 0.535 - SV / 2 - lcx
+    tu, tl = 200.0, 20.0
+    for _ in range(60):
+        pu = on_ellipse(ucx, ucy, urx, ury, tu)
+        tl = tangent_angle(lcx, lcy, lrx, lry, pu[0], pu[1], -40, 89)
+        pl = on_ellipse(lcx, lcy, lrx, lry, tl)
+        tu = tangent_angle(ucx, ucy, urx, ury, pl[0], pl[1], 140, 269)
+
     def path(a_top, a_bottom):
-        return join(arc_path(0.3, ucy, urx, ury, a_top, 270),
-                    arc_path(0.3, lcy, lrx, lry, 90, a_bottom))
-    a_bottom = bisect(lambda a: min_x(stroke(path(30, a))), -200, -110, xl)
-    a_top = 30
+        return join(arc_path(ucx, ucy, urx, ury, a_top, tu),
+                    arc_path(lcx, lcy, lrx, lry, tl, a_bottom))
+    a_top = 28
+    a_bottom = bisect(lambda a: min_x(stroke(path(a_top, a))), -200, -120, 0.065)
     return clip("s", P(stroke(path(a_top, a_bottom))))
 
 

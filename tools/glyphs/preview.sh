@@ -7,6 +7,6 @@ python3 "$root/tools/glyphs/make_glyph_tables.py"
 g++ -std=c++20 -O2 -Wall -Wextra -I"$root/src" "$root/tools/glyphs/preview.cpp" \
   "$root/src/effect/dial/glyph_font.cpp" "$root/src/effect/dial/glyph_tables.cpp" -lz \
   -o /tmp/glyph_preview_bin
-shift 2>/dev/null || true
+if [ $# -gt 0 ]; then shift; fi
 /tmp/glyph_preview_bin "$out" "$@"
 echo "wrote $out"
