@@ -517,7 +517,7 @@ TEST(BuildDialState, ReadsEachSettingFromItsParameter) {
 // Each channel is its byte times one color step; the alpha byte plays no part. Dividing by 255
 // instead lands one bit lower for 24 of the 256 bytes (33, 37, 41, ...), so compare exactly.
 // Disabled until ReadColor multiplies by the step rather than dividing by 255.
-TEST(BuildDialState, DISABLED_ColorChannelIsTheByteTimesOneStep) {
+TEST(BuildDialState, ColorChannelIsTheByteTimesOneStep) {
   BuildFrame f;
   std::string mismatched;
   for (int byte = 0; byte < 256; ++byte) {

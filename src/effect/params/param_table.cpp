@@ -153,7 +153,8 @@ RgbColor ReadColor(PF_ParamDef* const params[], ParamIndex index) {
   const unsigned r = p ? p->u.cd.value.red : row.color_red;
   const unsigned g = p ? p->u.cd.value.green : row.color_green;
   const unsigned b = p ? p->u.cd.value.blue : row.color_blue;
-  return {r / 255.0, g / 255.0, b / 255.0};
+  constexpr double kByteStep = 0.00392156862745098;  // one step of an 8-bit channel
+  return {r * kByteStep, g * kByteStep, b * kByteStep};
 }
 
 PointValue ReadPoint(PF_ParamDef* const params[], ParamIndex index, double layer_width,
