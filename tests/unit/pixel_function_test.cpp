@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "effect/dial/dial_state.h"
+#include "effect/dial/glyph_font.h"
 #include "effect/raster/pixel_pass.h"
 
 namespace metronova {
@@ -295,6 +296,41 @@ TEST(PixelFunctions, SmartPathWithoutInputBufferSeesTransparentBlack) {
   PixelFunctionFloat(&empty, kX, kY, &handedf, &outf);
   EXPECT_EQ(outf.alpha, 0.0f);
   EXPECT_EQ(outf.blue, 0.0f);
+}
+
+TEST(PixelFunctions, NoneModeDrawsReadoutGlyphsAwayFromTheDial) {
+  // A '-' at scale 100 whose bar runs through the sample point of (kX, kY), with the dial far away.
+  DialState s = FaceDial({0, 0, 0}, 0.8);
+  s.center_x = s.center_y = 5000;
+  const GlyphRecord* minus = FindGlyph('-');
+  ASSERT_NE(minus, nullptr);
+  GlyphInstance& g = s.glyphs[0];
+  g.glyph = minus;
+  g.scale = 100;
+  g.origin_x = kX + 0.5 - 0.5 * (minus->xmin + minus->xmax) * 100;
+  g.baseline_y = kY + 0.5 + 0.5 * (minus->ymin + minus->ymax) * 100;
+  g.box_min_x = g.origin_x + minus->xmin * 100 - 1;
+  g.box_max_x = g.origin_x + minus->xmax * 100 + 1;
+  g.box_min_y = g.baseline_y - minus->ymax * 100 - 1;
+  g.box_max_y = g.baseline_y - minus->ymin * 100 + 1;
+  g.color = {1, 0.5, 0};
+  s.glyph_count = 1;
+  s.text_min_x = g.box_min_x;
+  s.text_min_y = g.box_min_y;
+  s.text_max_x = g.box_max_x;
+  s.text_max_y = g.box_max_y;
+
+  PF_Pixel8 in{}, out{};
+  PixelFunction8(&s, kX, kY, &in, &out);
+  EXPECT_EQ(out.alpha, 255);
+  EXPECT_EQ(out.red, 255);
+  EXPECT_EQ(out.green, 128);
+  EXPECT_EQ(out.blue, 0);
+  // Outside the text box the same state gives transparent black.
+  out = {7, 7, 7, 7};
+  PixelFunction8(&s, kX, kY + 200, &in, &out);
+  EXPECT_EQ(out.alpha, 0);
+  EXPECT_EQ(out.red, 0);
 }
 
 TEST(PixelFunctions, LegacyPathUsesThePixelTheHostHands) {
