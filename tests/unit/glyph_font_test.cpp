@@ -525,5 +525,60 @@ TEST(GlyphCoverage, RampWidthIndependentOfScale) {
   }
 }
 
+// The coverage as plainly stated: crossings and distances over every edge, one division per
+// edge. The effect's version skips distance work for edges more than half a pixel away and must
+// still agree exactly.
+double PlainCoverage(double x, double y, const GlyphInstance& g) {
+  if (x < g.box_min_x || x > g.box_max_x || y < g.box_min_y || y > g.box_max_y) return 0;
+  if (g.glyph->contour_count == 0) return 0;
+  const double gx = (x - g.origin_x) * (1 / g.scale);
+  const double gy = (g.baseline_y - y) * (1 / g.scale);
+  bool inside = false;
+  double best = 1e9;
+  int previous_end = 0;
+  for (int k = 0; k < g.glyph->contour_count; ++k) {
+    const int end = contour_ends[g.glyph->contour_start + k];
+    if (end - previous_end >= 3) {
+      for (int i = previous_end; i < end; ++i) {
+        const GlyphPoint& pa = glyph_points[g.glyph->point_start + (i == previous_end ? end - 1 : i - 1)];
+        const GlyphPoint& pb = glyph_points[g.glyph->point_start + i];
+        const double ax = pa.x, ay = pa.y, bx = pb.x, by = pb.y;
+        if ((by > gy) != (ay > gy)) {
+          const double xc = (ax - bx) * (gy - by) / (ay - by) + bx;
+          if (xc > gx) inside = !inside;
+        }
+        const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+        double t = 0;
+        if (len2 > 1e-20) t = std::clamp(((gx - ax) * dx + (gy - ay) * dy) / len2, 0.0, 1.0);
+        best = std::min(best, std::sqrt((gx - ax - t * dx) * (gx - ax - t * dx) +
+                                        (gy - ay - t * dy) * (gy - ay - t * dy)));
+      }
+    }
+    previous_end = end;
+  }
+  if (best > 1e8) return 0;
+  const double c = 0.5 - g.scale * (inside ? -best : best);
+  return c < 0 ? 0 : std::min(1.0, c);
+}
+
+TEST(GlyphCoverage, MatchesThePlainFormulaEverywhere) {
+  for (int index = 0; index < kGlyphCount; ++index) {
+    for (double text_height : {3.0, 10.0, 37.0, 150.0}) {
+      const char c = Name(index) == "space" ? ' ' : Name(index)[0];
+      const GlyphInstance g = Place(c, 12.25, 200.75, text_height / kTextHeightUnits);
+      const int steps = 48;
+      for (int j = 0; j <= steps; ++j) {
+        for (int i = 0; i <= steps; ++i) {
+          // A grid across the padded box and a little beyond, off the pixel lattice.
+          const double x = g.box_min_x - 0.5 + (g.box_max_x - g.box_min_x + 1) * (i + 0.37) / steps;
+          const double y = g.box_min_y - 0.5 + (g.box_max_y - g.box_min_y + 1) * (j + 0.61) / steps;
+          ASSERT_EQ(GlyphCoverage(x, y, g), PlainCoverage(x, y, g))
+              << Name(index) << " height " << text_height << " at " << x << ", " << y;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace metronova

@@ -130,6 +130,18 @@ int main(int argc, char** argv) {
     DrawText(canvas, text, 20, 300, 260, true);
     return WritePng(canvas, path) ? 0 : 1;
   }
+  if (which == "small") {
+    // Text sizes where the counters, the zero's dot and the colon must stay readable.
+    Canvas canvas{700, 260, {}};
+    canvas.ink.assign(static_cast<size_t>(canvas.width) * canvas.height, 0.0);
+    double y = 6;
+    for (double h : {8.0, 10.0, 14.0, 20.0, 28.0}) {
+      DrawText(canvas, "0123456789 12:34 3.25/4 +2/4 -0:02:06", 10, y + h, h);
+      y += h * 1.6;
+    }
+    DrawText(canvas, "abcdefghijklmnopqrstuvwxyz", 10, y + 16, 16);
+    return WritePng(canvas, path) ? 0 : 1;
+  }
   Canvas canvas{1800, 1300, {}};
   canvas.ink.assign(static_cast<size_t>(canvas.width) * canvas.height, 0.0);
   double y = 20;
