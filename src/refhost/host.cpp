@@ -6,6 +6,7 @@
 
 #include "refhost/effect_params.h"
 #include "refhost/error.h"
+#include "refhost/iterate_suites.h"
 
 namespace refhost {
 namespace {
@@ -59,8 +60,8 @@ Host::Host(const std::filesystem::path& module_path) {
     throw Error(e.kind(), file + ": " + e.what());
   }
   if (module_file_.format != NativeModuleFormat()) {
-    throw InputError(file + ": is a " + ModuleFormatName(module_file_.format) +
-                     " module; this build of the host loads " +
+    throw InputError(file + ": is a module for another platform (" +
+                     ModuleFormatName(module_file_.format) + "); this build of the host loads " +
                      ModuleFormatName(NativeModuleFormat()) + " modules");
   }
   // Both entry points must be exported before any of the module's code is run.
@@ -75,6 +76,7 @@ Host::Host(const std::filesystem::path& module_path) {
 
   suites_.Add(kPFANSISuite, kPFANSISuiteVersion1, &AnsiSuite());
   OfferLayerSuites(suites_);
+  OfferRenderSuites(suites_);
   InstallParamCallbacks(interact_callbacks_);
 }
 

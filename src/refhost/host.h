@@ -15,6 +15,7 @@
 #include "refhost/param_store.h"
 #include "refhost/property_list.h"
 #include "refhost/suites.h"
+#include "refhost/worker_pool.h"
 
 namespace refhost {
 
@@ -115,6 +116,8 @@ class Host {
   SuiteRegistry& suites() { return suites_; }
   ParamStore& params() { return params_; }
   LayerModel& layer() { return layer_; }
+  // The threads the iterate suites spread a pixel pass over.
+  WorkerPool& workers() { return workers_; }
 
   // Fault injection: with the basic suite withdrawn, commands receive a null pica_basicP and
   // registration receives no basic suite. A missing named suite is suites().Remove(...).
@@ -169,6 +172,7 @@ class Host {
   SuiteRegistry suites_;
   ParamStore params_;
   LayerModel layer_;
+  WorkerPool workers_;
   CallContext standing_context_{this};
   bool basic_suite_available_ = true;
   PF_InteractCallbacks interact_callbacks_{};
