@@ -23,11 +23,16 @@ FrameProbe ProbeFrame(refhost::Host& host, const Scene& scene,
   {
     refhost::ParamCheckout params(in_data, store.size());
     probe.failed_param_checkouts = params.failed();
+    probe.params.resize(std::size_t(store.size()));
+    for (int i = 1; i < store.size(); ++i) {
+      if (const PF_ParamDef* def = params.data()[i]) probe.params[std::size_t(i)] = *def;
+    }
     const long long before = store.checkout_calls();
     probe.timing = metronova::ComputeBeatTiming(&in_data, params.data(), handed_layer_offset);
     probe.timing_checkouts = store.checkout_calls() - before;
   }
   probe.unpaired_checkouts = store.unpaired_checkouts();
+  probe.suites_left_acquired = host.suites().Imbalances();
   probe.layer_offset_queries = host.layer().offset_queries.load() - offset_queries;
   return probe;
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/scene_options.h"
 #include "effect/timing/beat_timing.h"
@@ -17,6 +19,9 @@ struct FrameProbe {
   long long unpaired_checkouts = 0;  // checkouts not checked in once the frame is done
   int failed_param_checkouts = 0;    // parameters the frame had to read as defaults
   long layer_offset_queries = 0;     // AEGP_GetLayerOffset calls made for the frame
+  std::vector<std::string> suites_left_acquired;  // one line per suite not given back
+  // The parameter records the frame was given, by index; absent where the checkout failed.
+  std::vector<std::optional<PF_ParamDef>> params;
 };
 
 // `handed_layer_offset` stands for an offset a pre-render already found.

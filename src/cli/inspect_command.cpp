@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/frame_probe.h"
 #include "cli/scene_options.h"
+#include "refhost/param_store.h"
 
 namespace metronova_cli {
 namespace {
@@ -33,6 +34,35 @@ Json TimingJson(const metronova::BeatTiming& t) {
           {"beat_in_bar", t.beat_in_bar},
           {"beat_fraction", t.beat_fraction},
           {"bar_fraction", t.bar_fraction}};
+}
+
+// The value of each parameter the frame was given, by label; null where the checkout failed.
+Json ValuesJson(refhost::Host& host, const FrameProbe& probe) {
+  Json values = Json::object();
+  refhost::ParamStore& store = host.params();
+  for (int i = 1; i < store.size(); ++i) {
+    const refhost::PanelEntry& e = store.entry(i);
+    if (!store.HasValue(i)) continue;
+    const std::optional<PF_ParamDef>& def = probe.params[std::size_t(i)];
+    Json& v = values[e.label];
+    if (!def) continue;  // stays null
+    switch (e.kind) {
+      case refhost::ParamKind::kFloatSlider: v = def->u.fs_d.value; break;
+      case refhost::ParamKind::kIntSlider: v = def->u.sd.value; break;
+      case refhost::ParamKind::kPopup: v = def->u.pd.value; break;
+      case refhost::ParamKind::kCheckbox: v = def->u.bd.value; break;
+      case refhost::ParamKind::kColor: {
+        const PF_Pixel& c = def->u.cd.value;
+        v = {c.red, c.green, c.blue, c.alpha};
+        break;
+      }
+      case refhost::ParamKind::kPoint:
+        v = {def->u.td.x_value / 65536.0, def->u.td.y_value / 65536.0};
+        break;
+      default: break;
+    }
+  }
+  return values;
 }
 
 // Up to `decimals` places, without trailing zeros: 150, 150.5.
@@ -80,7 +110,9 @@ void RunInspect(const InspectOptions& options) {
          {{"timing_checkouts", probe.timing_checkouts},
           {"unpaired_checkouts", probe.unpaired_checkouts},
           {"failed_param_checkouts", probe.failed_param_checkouts},
-          {"layer_offset_queries", probe.layer_offset_queries}}},
+          {"layer_offset_queries", probe.layer_offset_queries},
+          {"suites_left_acquired", probe.suites_left_acquired}}},
+        {"params", ValuesJson(*host, probe)},
     };
     std::cout << out.dump(2) << "\n";
   } else {

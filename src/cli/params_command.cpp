@@ -28,7 +28,7 @@ std::string Hex(const PF_Pixel& c) {
 
 // The entry's ranges, default and display settings, by kind.
 Json Describe(const refhost::PanelEntry& e) {
-  Json j;
+  Json j = Json::object();
   const PF_ParamDef& d = e.def;
   switch (e.kind) {
     case refhost::ParamKind::kGroupStart:
