@@ -298,7 +298,8 @@ def g_h():
 
 
 def g_u():
-    return rotated(clip("n", n_shape(0.075, 0.525, 0.55)), 0.6, 0.55)
+    n = outline(AND(n_shape(0.075, 0.525, 0.55), P(rect(0.075, 0, 0.525, 0.56))))
+    return rotated(n, 0.6, 0.55)
 
 
 def g_m():
@@ -379,9 +380,9 @@ def g_j():
     stem_cx = x1 - SV / 2
     ry = 0.1
     cy = -0.18 + SH / 2 + ry
-    hook = hook_down(stem_cx, 0.2, ry, cy, 0.1)
+    hook = hook_down(stem_cx, 0.2, ry, cy, 0.076)
     body = OR(hook, P(rect(x1 - SV, 0.3, x1, 0.55)),
-              P(rect(0.076, 0.55 - SH, stem_cx, 0.55)))
+              P(rect(0.125, 0.55 - SH, stem_cx, 0.55)))
     # The dot sits a hair left of the stem's axis so that it stays inside the box.
     return clip("j", body) + [letter_dot(min(stem_cx, x1 - DOT_RADIUS))]
 
@@ -471,26 +472,26 @@ def g_z():
 
 
 def g_s():
-    # Two elliptic bowls joined by a straight spine tangent to both.
+    # Two elliptic bowls joined by a straight spine tangent to both. The lower bowl's width is
+    # chosen so that its terminal reaches the left edge of the box.
     top_c, bottom_c = 0.559 - SH / 2, -0.009 + SH / 2
     ury, lry = 0.106, 0.112
     ucy, lcy = top_c - ury, bottom_c + lry
-    ucx, lcx = 0.305, 0.3
-    urx = 0.165
-    lrx = 0.535 - SV / 2 - lcx
-    tu, tl = 200.0, 20.0
-    for _ in range(60):
-        pu = on_ellipse(ucx, ucy, urx, ury, tu)
-        tl = tangent_angle(lcx, lcy, lrx, lry, pu[0], pu[1], -40, 89)
-        pl = on_ellipse(lcx, lcy, lrx, lry, tl)
-        tu = tangent_angle(ucx, ucy, urx, ury, pl[0], pl[1], 140, 269)
+    ucx, urx = 0.305, 0.165
+    a_top, a_bottom = 28, -160
 
-    def path(a_top, a_bottom):
+    def path(lrx):
+        lcx = 0.535 - SV / 2 - lrx
+        tu, tl = 200.0, 20.0
+        for _ in range(60):
+            pu = on_ellipse(ucx, ucy, urx, ury, tu)
+            tl = tangent_angle(lcx, lcy, lrx, lry, pu[0], pu[1], -40, 89)
+            pl = on_ellipse(lcx, lcy, lrx, lry, tl)
+            tu = tangent_angle(ucx, ucy, urx, ury, pl[0], pl[1], 140, 269)
         return join(arc_path(ucx, ucy, urx, ury, a_top, tu),
                     arc_path(lcx, lcy, lrx, lry, tl, a_bottom))
-    a_top = 28
-    a_bottom = bisect(lambda a: min_x(stroke(path(a_top, a))), -200, -120, 0.065)
-    return clip("s", P(stroke(path(a_top, a_bottom))))
+    lrx = bisect(lambda r: min_x(stroke(path(r))), 0.15, 0.24, 0.065)
+    return clip("s", P(stroke(path(lrx))))
 
 
 def empty():

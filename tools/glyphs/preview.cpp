@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     DrawText(canvas, "abcdefghijklmnopqrstuvwxyz", 10, y + 16, 16);
     return WritePng(canvas, path) ? 0 : 1;
   }
-  Canvas canvas{1800, 1300, {}};
+  Canvas canvas{1800, 1120, {}};
   canvas.ink.assign(static_cast<size_t>(canvas.width) * canvas.height, 0.0);
   double y = 20;
   {
@@ -167,13 +167,6 @@ int main(int argc, char** argv) {
     }
     y += h * 1.5;
   }
-  // Small sizes, where the counters and the zero's dot must stay open.
-  double x = 20;
-  for (double h : {10.0, 14.0, 20.0, 30.0}) {
-    x = DrawText(canvas, "0123456789 12:34 3.25/4 -0:02:06", x, y + 40, h) + 20;
-  }
-  y += 60;
-  DrawText(canvas, "abcdefghijklmnopqrstuvwxyz 0.5/4", 20, y + 20, 20);
   if (!WritePng(canvas, path)) {
     std::fprintf(stderr, "cannot write %s\n", path);
     return 1;
