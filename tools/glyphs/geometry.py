@@ -50,7 +50,7 @@ def oval(cx, cy, rx, ry, n=None, start=-90.0):
     return pts[:-1]
 
 
-def stadium(cx, y0, y1, rx, ry, quarter, start_bottom=True):
+def stadium(cx, y0, y1, rx, ry, quarter):
     """Closed clockwise oval made of two half ellipses of radii rx, ry joined by vertical
     sides; the half ellipses are centered at (cx, y0) (bottom) and (cx, y1) (top). Each quarter
     arc has `quarter` chords. Starts at the bottom point."""
@@ -93,17 +93,6 @@ def SUB(*r):
 def ring(cx, cy, rx, ry, w_x, w_y, n_outer=None, n_inner=None):
     """Elliptic ring with horizontal stroke w_x (at the sides) and vertical stroke w_y."""
     return SUB(P(oval(cx, cy, rx, ry, n_outer)), P(oval(cx, cy, rx - w_x, ry - w_y, n_inner)))
-
-
-def half_plane_poly(p, q, far=10.0):
-    """A big polygon covering the half plane to the right of the directed line p->q."""
-    dx, dy = q[0] - p[0], q[1] - p[1]
-    length = math.hypot(dx, dy)
-    ux, uy = dx / length, dy / length
-    rx, ry = uy, -ux  # right-hand normal
-    a = (p[0] - ux * far, p[1] - uy * far)
-    b = (p[0] + ux * far, p[1] + uy * far)
-    return [a, b, (b[0] + rx * far, b[1] + ry * far), (a[0] + rx * far, a[1] + ry * far)]
 
 
 def point_in_poly(x, y, pts):
@@ -287,12 +276,6 @@ def signed_area(contour):
         bx, by = contour[i]
         s += ax * by - bx * ay
     return s / 2.0  # positive = counter-clockwise (y up)
-
-
-def rotate_to(contour, key):
-    """Rotate a closed contour to start at the vertex minimising key."""
-    i = min(range(len(contour)), key=lambda k: key(contour[k]))
-    return contour[i:] + contour[:i]
 
 
 # ---------------------------------------------------------------------------------------------

@@ -12,8 +12,10 @@ import re
 import struct
 import sys
 
-import geometry
-import outlines
+sys.dont_write_bytecode = True  # keep the source tree clean
+
+import geometry  # noqa: E402
+import outlines  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_OUT = os.path.join(HERE, "..", "..", "src", "effect", "dial", "glyph_tables.cpp")

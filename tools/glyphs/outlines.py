@@ -9,8 +9,8 @@ horizontals about 0.112, as in the fixed outlines of 1, 4, 7, + and -.
 import math
 
 from geometry import (OR, AND, SUB, P, STROKE_H, STROKE_V, arc, arc_path, bisect, extend, join,
-                      on_ellipse, outline, oval, parallelogram, rect, ring, seg_quad, segments_for, stadium, stroke,
-                      tangent_angle)
+                      on_ellipse, outline, oval, parallelogram, rect, ring, seg_quad, segments_for,
+                      stadium, stroke, tangent_angle)
 
 ADVANCE = 0.6
 

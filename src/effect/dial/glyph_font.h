@@ -22,7 +22,7 @@ struct GlyphRecord {
 };
 
 constexpr int kGlyphCount = 42;
-constexpr int kGlyphPointCount = 2121;  // may change if the outlines are redrawn
+constexpr int kGlyphPointCount = 2121;  // both counts are kept in step by tools/glyphs
 constexpr int kContourEndCount = 58;
 
 extern const GlyphPoint glyph_points[];
