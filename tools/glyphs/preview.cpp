@@ -130,6 +130,20 @@ int main(int argc, char** argv) {
     DrawText(canvas, text, 20, 300, 260, true);
     return WritePng(canvas, path) ? 0 : 1;
   }
+  if (which == "mid") {
+    // The readout's own texts at a middle size.
+    Canvas canvas{1100, 300, {}};
+    canvas.ink.assign(static_cast<size_t>(canvas.width) * canvas.height, 0.0);
+    double x = DrawText(canvas, "2.30", 10, 70, 60);
+    DrawText(canvas, "/4", x + 4, 70, 26);
+    x = DrawText(canvas, "12:34", 330, 70, 60);
+    x = DrawText(canvas, "-0:02:06", 650, 70, 60);
+    x = DrawText(canvas, "2:2", 10, 160, 40);
+    DrawText(canvas, "+2/4", x + 4, 160, 30);
+    DrawText(canvas, "10.25 0.00 1:1:07 120.000 00:00:12:05", 330, 160, 40);
+    DrawText(canvas, "abcdefghijklmnopqrstuvwxyz 0123456789", 10, 250, 40);
+    return WritePng(canvas, path) ? 0 : 1;
+  }
   if (which == "small") {
     // Text sizes where the counters, the zero's dot and the colon must stay readable.
     Canvas canvas{700, 260, {}};
