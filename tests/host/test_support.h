@@ -1,0 +1,109 @@
+// Helpers for the host tests: running a command and capturing what it prints, reading and
+// writing files, and making damaged copies of a module.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace host_test {
+
+inline const std::filesystem::path kModulePath = METRONOVA_MODULE_PATH;
+inline const std::filesystem::path kCliPath = METRONOVA_CLI_PATH;
+// Empty when this build has no Windows build tree beside it.
+inline const std::filesystem::path kWindowsBuildDir = METRONOVA_WINDOWS_BUILD_DIR;
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every offset where `needle` occurs in `haystack`.
+inline std::vector<size_t> FindAll(const Bytes& haystack, const Bytes& needle) {
+  std::vector<size_t> found;
+  auto at = haystack.begin();
+  while ((at = std::search(at, haystack.end(), needle.begin(), needle.end())) != haystack.end()) {
+    found.push_back(size_t(at - haystack.begin()));
+    ++at;
+  }
+  return found;
+}
+
+inline Bytes Ascii(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A directory of its own for one test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = "metronova_" + std::string(info->test_suite_name()) + "_" + info->name() +
+                       "_" + std::to_string(::getpid());
+    std::replace(name.begin(), name.end(), '/', '_');  // parameterized tests have slashes
+    path_ = std::filesystem::temp_directory_path() / name;
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the command did not exit normally
+  std::string out;
+  std::string err;
+};
+
+inline std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// Runs a shell command line, capturing its standard output and error through files in `dir`.
+inline RunResult Run(const std::string& command_line, const std::filesystem::path& dir) {
+  const auto out = dir / "stdout.txt";
+  const auto err = dir / "stderr.txt";
+  const std::string full = command_line + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+  const int raw = std::system(full.c_str());
+  RunResult result;
+  result.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
+  result.out = ReadText(out);
+  result.err = ReadText(err);
+  return result;
+}
+
+}  // namespace host_test
