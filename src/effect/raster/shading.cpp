@@ -31,83 +31,95 @@ inline double TickOffset(double u, int32_t count) {
   return (turns - std::floor(turns + 0.5)) * spacing;
 }
 
-// Radial part of the distance to the band r_in..r_out. Where it is 0.5 or more, every element
-// confined to that band (tick, pointer, trail) has zero coverage, so its angle work can be skipped.
+// Radial part of the distance to the band r_in..r_out, as the bar distance and the trail form it.
 inline double BandDistance(double dist, double r_in, double r_out) {
   return std::max(r_in - dist, dist - r_out);
+}
+
+// One ring of ticks at the pixel's angle u.
+inline void DrawTicks(double dist, double u, int32_t count, double r_in, double half_width,
+                      const DialState& s, RgbColor& color, double& alpha) {
+  const double d =
+      RadialBarDistance(dist, TickOffset(u, count), r_in, s.face_edge, half_width, half_width);
+  const double c = EdgeCoverage(d);
+  if (c > 0) CompositeOver(color, alpha, s.tick_color, c);
+}
+
+inline void DrawRing(double dist, double pulse, double inner, double outer,
+                     const RgbColor& ring_color, RgbColor& color, double& alpha) {
+  const double c = EdgeCoverage(BandDistance(dist, inner, outer));
+  if (!(c > 0)) return;
+  const double strength = std::min(1.0, pulse) * c;
+  if (strength > 0) CompositeOver(color, alpha, ring_color, strength);
+}
+
+// A pointer and its trail at the pixel's angle u; radial is the pixel's BandDistance from the
+// hub to the reach. Pointer and trail are one source: their strengths combine by maximum.
+void DrawPointer(double dist, double u, double radial, double pointer_angle, double reach,
+                 double base_half_width, double tip_half_width, const RgbColor& pointer_color,
+                 const DialState& s, RgbColor& color, double& alpha) {
+  const double delta = WrapTurn(u - pointer_angle + kPi) - kPi;
+  double strength = EdgeCoverage(
+      RadialBarDistance(dist, delta, s.hub_radius, reach, base_half_width, tip_half_width));
+  // Once the pointer covers fully, the trail cannot change the result.
+  if (strength < 1 && s.trail_angle > 1e-6 && s.trail_start_opacity > 0) {
+    const double back = WrapTurn(pointer_angle - u);
+    if (back <= s.trail_angle) {
+      const double trail = std::pow(1 - back / s.trail_angle, s.trail_falloff) *
+                           EdgeCoverage(radial) * s.trail_start_opacity;
+      strength = std::max(strength, trail);
+    }
+  }
+  if (strength > 0) CompositeOver(color, alpha, pointer_color, strength);
 }
 
 // Everything inside outer_limit: face, ticks, rings, pointers with trails, rim fade.
 void ShadeDial(double dx, double dy, double dist, const DialState& s, RgbColor& color,
                double& alpha) {
-  // The pixel's angle, clockwise from 12 o'clock in [0, 2π); only formed when an element needs it.
-  double angle = 0;
-  bool have_angle = false;
-  const auto pixel_angle = [&]() {
-    if (!have_angle) {
-      angle = WrapTurn(std::atan2(dx, -dy));
-      have_angle = true;
-    }
-    return angle;
-  };
+  // Ticks, pointers and trails lie in radial bands; half a pixel or more outside its band an
+  // element has no coverage, so the pixel's angle is only formed when some band reaches it.
+  const double minor_r_in = s.face_radius - s.minor_tick_length;
+  const double major_r_in = s.face_radius - s.major_tick_length;
+  const bool minor = s.minor_tick_half_width > 0 && s.minor_tick_length > 0 &&
+                     BandDistance(dist, minor_r_in, s.face_edge) < 0.5;
+  const bool major = s.major_tick_half_width > 0 && s.major_tick_length > 0 &&
+                     BandDistance(dist, major_r_in, s.face_edge) < 0.5;
+  const double beat_radial = BandDistance(dist, s.hub_radius, s.beat_pointer_reach);
+  const double bar_radial = BandDistance(dist, s.hub_radius, s.bar_pointer_reach);
+  const bool beat = s.hub_radius < s.beat_pointer_reach && beat_radial < 0.5;
+  const bool bar = s.hub_radius < s.bar_pointer_reach && bar_radial < 0.5;
+  // Clockwise from 12 o'clock, in [0, 2π).
+  const double u = (minor || major || beat || bar) ? WrapTurn(std::atan2(dx, -dy)) : 0.0;
 
   if (s.base_opacity > 0 && dist <= s.face_edge) {
     CompositeOver(color, alpha, s.base_color, s.base_opacity);
   }
-
-  const auto ticks = [&](int32_t count, double length, double half_width) {
-    if (!(half_width > 0 && length > 0)) return;
-    const double r_in = s.face_radius - length;
-    const double r_out = s.face_edge;
-    if (!(BandDistance(dist, r_in, r_out) < 0.5)) return;
-    const double d =
-        RadialBarDistance(dist, TickOffset(pixel_angle(), count), r_in, r_out, half_width, half_width);
-    const double c = EdgeCoverage(d);
-    if (c > 0) CompositeOver(color, alpha, s.tick_color, c);
-  };
-  ticks(s.minor_tick_count, s.minor_tick_length, s.minor_tick_half_width);
-  ticks(s.major_tick_count, s.major_tick_length, s.major_tick_half_width);
-
-  if (s.ring_width > 0) {
-    const auto ring = [&](int32_t enabled, double pulse, double inner, double outer,
-                          const RgbColor& ring_color) {
-      if (enabled == 0 || !(pulse > 0)) return;
-      const double c = EdgeCoverage(BandDistance(dist, inner, outer));
-      if (!(c > 0)) return;
-      const double strength = std::min(1.0, pulse) * c;
-      if (strength > 0) CompositeOver(color, alpha, ring_color, strength);
-    };
-    ring(s.bar_ring_enabled, s.bar_pulse, s.bar_ring_inner, s.bar_ring_outer, s.bar_pointer_color);
-    ring(s.beat_ring_enabled, s.beat_pulse, s.beat_ring_inner, s.beat_ring_outer,
-         s.beat_pointer_color);
+  if (minor) {
+    DrawTicks(dist, u, s.minor_tick_count, minor_r_in, s.minor_tick_half_width, s, color, alpha);
   }
-
-  // A pointer and its trail are one source: their strengths combine by maximum.
-  const auto pointer = [&](double pointer_angle, double reach, double base_half_width,
-                           double tip_half_width, const RgbColor& pointer_color) {
-    if (!(s.hub_radius < reach)) return;
-    const double radial = BandDistance(dist, s.hub_radius, reach);
-    if (!(radial < 0.5)) return;
-    const double u = pixel_angle();
-    const double delta = WrapTurn(u - pointer_angle + kPi) - kPi;
-    double strength = EdgeCoverage(
-        RadialBarDistance(dist, delta, s.hub_radius, reach, base_half_width, tip_half_width));
-    // Once the pointer covers fully, the trail cannot change the result.
-    if (strength < 1 && s.trail_angle > 1e-6 && s.trail_start_opacity > 0) {
-      const double back = WrapTurn(pointer_angle - u);
-      if (back <= s.trail_angle) {
-        const double trail = std::pow(1 - back / s.trail_angle, s.trail_falloff) *
-                             EdgeCoverage(radial) * s.trail_start_opacity;
-        strength = std::max(strength, trail);
-      }
+  if (major) {
+    DrawTicks(dist, u, s.major_tick_count, major_r_in, s.major_tick_half_width, s, color, alpha);
+  }
+  if (s.ring_width > 0) {
+    if (s.bar_ring_enabled != 0 && s.bar_pulse > 0) {
+      DrawRing(dist, s.bar_pulse, s.bar_ring_inner, s.bar_ring_outer, s.bar_pointer_color, color,
+               alpha);
     }
-    if (strength > 0) CompositeOver(color, alpha, pointer_color, strength);
-  };
-  pointer(s.beat_angle, s.beat_pointer_reach, s.beat_pointer_base_half_width,
-          s.beat_pointer_tip_half_width, s.beat_pointer_color);
-  pointer(s.bar_angle, s.bar_pointer_reach, s.bar_pointer_base_half_width,
-          s.bar_pointer_tip_half_width, s.bar_pointer_color);
-
+    if (s.beat_ring_enabled != 0 && s.beat_pulse > 0) {
+      DrawRing(dist, s.beat_pulse, s.beat_ring_inner, s.beat_ring_outer, s.beat_pointer_color,
+               color, alpha);
+    }
+  }
+  if (beat) {
+    DrawPointer(dist, u, beat_radial, s.beat_angle, s.beat_pointer_reach,
+                s.beat_pointer_base_half_width, s.beat_pointer_tip_half_width,
+                s.beat_pointer_color, s, color, alpha);
+  }
+  if (bar) {
+    DrawPointer(dist, u, bar_radial, s.bar_angle, s.bar_pointer_reach,
+                s.bar_pointer_base_half_width, s.bar_pointer_tip_half_width, s.bar_pointer_color,
+                s, color, alpha);
+  }
   alpha *= EdgeCoverage(dist - s.face_radius);
 }
 
