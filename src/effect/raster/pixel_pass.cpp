@@ -32,9 +32,9 @@ inline RgbaPixel ToFractions(const PF_PixelFloat& p) { return {p.red, p.green, p
 
 template <class Channel, int kFull>
 inline Channel ToChannel(double v) {
-  if (!(v >= 0)) return 0;  // negative or NaN
-  if (v > 1) v = 1;
-  return static_cast<Channel>(v * kFull + 0.5);
+  const double low = v > 0 ? v : 0.0;  // negative and NaN give 0
+  const double clamped = low < 1 ? low : 1.0;
+  return static_cast<Channel>(clamped * kFull + 0.5);
 }
 
 inline void Store(const RgbaPixel& r, PF_Pixel8& p) {
