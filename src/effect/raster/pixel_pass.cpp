@@ -12,6 +12,7 @@ namespace {
 
 // Channel conversions, one set per depth. 8- and 16-bit results are clamped to 0..1 and rounded
 // half up; a NaN channel becomes 0.
+
 // byte ÷ 255 for every byte, worked out by the compiler: four divisions per pixel would cost more
 // than the whole shading of an empty pixel.
 constexpr std::array<double, 256> kByteFractions = [] {

@@ -125,16 +125,18 @@ void ShadeDial(double dx, double dy, double dist, const DialState& s, RgbColor& 
 
 }  // namespace
 
-RgbaPixel ShadeOccupiedPixel(double px, double py, double dx, double dy, double dist_sq, bool far,
-                             bool in_text, const RgbaPixel& input, const DialState& s) {
+RgbaPixel ShadeOccupiedPixel(const DialSample& sample, const RgbaPixel& input,
+                             const DialState& s) {
   RgbColor color;
   double alpha = 0;
-  if (!far) {
-    const double dist = std::sqrt(dist_sq);
-    if (dist <= s.outer_limit) ShadeDial(dx, dy, dist, s, color, alpha);
+  if (!sample.far) {
+    const double dist = std::sqrt(sample.dist_sq);
+    if (dist <= s.outer_limit) ShadeDial(sample.dx, sample.dy, dist, s, color, alpha);
   }
 
-  if (in_text) {
+  if (sample.in_text) {
+    const double px = sample.px;
+    const double py = sample.py;
     double best = 0;
     const RgbColor* chosen = nullptr;
     const int32_t count = std::min(s.glyph_count, kMaxGlyphs);

@@ -82,11 +82,6 @@ inline RgbaPixel BlendDial(const RgbColor& color, double alpha, const RgbaPixel&
           (1 - k) * input.blue + k * color.blue, out_alpha};
 }
 
-// The part of ShadeDialPixel for a sample point near the dial or inside the text box; far is set
-// when the squared distance already shows the point beyond outer_limit.
-RgbaPixel ShadeOccupiedPixel(double px, double py, double dx, double dy, double dist_sq, bool far,
-                             bool in_text, const RgbaPixel& input, const DialState& state);
-
 // Where pixel (x, y) samples the dial, and which parts of the shading can reach it.
 struct DialSample {
   double px, py;    // sample point
@@ -112,8 +107,13 @@ inline DialSample SampleDial(int32_t x, int32_t y, const DialState& state) {
   return s;
 }
 
-// True when nothing of the dial or the readout reaches pixel (x, y): the result is then the input
-// pixel in "Normal" and transparent black in "None".
+// The part of ShadeDialPixel for a sample point that the dial or the text box may reach.
+RgbaPixel ShadeOccupiedPixel(const DialSample& sample, const RgbaPixel& input,
+                             const DialState& state);
+
+// True when nothing of the dial or the readout reaches pixel (x, y): the result is then the
+// layer's pixel in "Normal" (transparent black where its alpha is 0) and transparent black in
+// "None".
 inline bool DialPixelIsEmpty(int32_t x, int32_t y, const DialState& state) {
   const DialSample s = SampleDial(x, y, state);
   return s.far && !s.in_text;
@@ -126,7 +126,7 @@ inline RgbaPixel ShadeDialPixel(int32_t x, int32_t y, const RgbaPixel& input,
                                 const DialState& state) {
   const DialSample s = SampleDial(x, y, state);
   if (s.far && !s.in_text) return BlendDial(RgbColor{}, 0, input, state.blend_mode);
-  return ShadeOccupiedPixel(s.px, s.py, s.dx, s.dy, s.dist_sq, s.far, s.in_text, input, state);
+  return ShadeOccupiedPixel(s, input, state);
 }
 
 }  // namespace metronova
