@@ -9,5 +9,6 @@ void AddScanCommand(CLI::App& app);
 void AddAboutCommand(CLI::App& app);
 void AddParamsCommand(CLI::App& app);
 void AddInspectCommand(CLI::App& app);
+void AddRenderCommand(CLI::App& app);
 
 }  // namespace metronova_cli

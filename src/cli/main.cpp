@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   metronova_cli::AddAboutCommand(app);
   metronova_cli::AddParamsCommand(app);
   metronova_cli::AddInspectCommand(app);
+  metronova_cli::AddRenderCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
