@@ -136,6 +136,7 @@ class PeReader {
       if (r.type.is_string && r.type.text == kPropertyListResourceType && !r.name.is_string &&
           r.name.id == kPropertyListResourceId && r.language == kPropertyListResourceLanguage) {
         module.property_list = b_.Copy(r.file_offset, r.size, "the property list resource");
+        module.property_list_offset = r.file_offset;
         break;
       }
     }
@@ -320,6 +321,7 @@ void ReadElf(const Bytes& b, ModuleFile& module) {
     if (name == kPropertyListSection && !module.property_list) {
       const auto [begin, end] = contents(s, "the .pipl section");
       module.property_list = b.Copy(begin, end - begin, "the .pipl section");
+      module.property_list_offset = begin;
     }
     if (s.type == kShtDynsym) {
       if (s.entry_size != 24) throw Malformed{"has dynamic symbols of an unknown size"};

@@ -48,6 +48,7 @@ struct ModuleFile {
   // The property list bytes, when the module carries one: the PE resource "PIPL"/16000/1033 or
   // the ELF section ".pipl".
   std::optional<std::vector<uint8_t>> property_list;
+  uint64_t property_list_offset = 0;  // where those bytes lie in the file
 
   bool Exports(const std::string& name) const;
   // The property list bytes, or an input Error naming the file when there are none.

@@ -29,6 +29,9 @@ TEST(PropertyListBytes, LinuxModuleCarriesTheExactImage) {
   ASSERT_TRUE(module.property_list.has_value());
   EXPECT_EQ(module.property_list->size(), 310u);
   EXPECT_EQ(*module.property_list, ExpectedPropertyList());
+  const Bytes file = ReadBytes(kModulePath);
+  EXPECT_TRUE(std::equal(module.property_list->begin(), module.property_list->end(),
+                         file.begin() + std::ptrdiff_t(module.property_list_offset)));
 }
 
 TEST(PropertyListBytes, WindowsModuleCarriesTheExactImage) {
@@ -199,12 +202,12 @@ TEST(ModuleFileRead, ProblemFilesGiveOneLineNamingTheFile) {
 // section or resource tables near the end and around the property list): every one must read
 // or fail with an Error, never crash or read out of bounds (the sanitizer build checks that).
 void ExpectRobust(const Bytes& original) {
-  const auto pipl = FindAll(original, ExpectedPropertyList());
-  ASSERT_FALSE(pipl.empty());
+  const size_t pipl = refhost::ParseModuleFile(original, "original").property_list_offset;
+  ASSERT_GT(pipl, 0u);
   std::vector<std::pair<size_t, size_t>> regions = {
       {0, std::min<size_t>(1024, original.size())},
       {original.size() - std::min<size_t>(4096, original.size()), original.size()},
-      {pipl[0] > 1024 ? pipl[0] - 1024 : 0, std::min(original.size(), pipl[0] + 512)}};
+      {pipl > 1024 ? pipl - 1024 : 0, std::min(original.size(), pipl + 512)}};
 
   auto parse = [](const Bytes& bytes) {
     try {
