@@ -147,13 +147,22 @@ PF_Err CheckoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectW
   }
   const FrameSettings& s = *frame->settings;
   if (s.faults.input_checkout_error != PF_Err_NONE) return s.faults.input_checkout_error;
-  if (!frame->input) {
-    const PF_LRect& r = reserved->second;
-    const auto size = s.input_world_size.value_or(
-        std::pair<A_long, A_long>{r.right - r.left, r.bottom - r.top});
-    frame->input = MakeLayerWorld(*frame, r, size.first, size.second);
+  const PF_LRect& r = reserved->second;
+  const bool whole_layer = s.layer != nullptr && r.left == 0 && r.top == 0 &&
+                           r.right == s.layer->width() && r.bottom == s.layer->height() &&
+                           frame->layer_w == s.layer->width() &&
+                           frame->layer_h == s.layer->height() && s.input_row_padding == 0 &&
+                           !s.input_world_size && !s.input_result_rect;
+  if (whole_layer) {
+    *pixels = const_cast<PF_EffectWorld*>(s.layer->get());
+  } else {
+    if (!frame->input) {
+      const auto size = s.input_world_size.value_or(
+          std::pair<A_long, A_long>{r.right - r.left, r.bottom - r.top});
+      frame->input = MakeLayerWorld(*frame, r, size.first, size.second);
+    }
+    *pixels = frame->input->get();
   }
-  *pixels = frame->input->get();
   ++frame->input_open;
   ++frame->report->input_checkouts;
   return PF_Err_NONE;
@@ -327,6 +336,20 @@ void FreePreRenderData(FrameState& frame) {
   if (frame.report != nullptr) ++frame.report->pre_render_data_frees;
 }
 
+// The caller's world, or a new one owned by the report.
+World* OutputWorld(const FrameSettings& s, FrameReport& report, A_long width, A_long height) {
+  if (s.output_world != nullptr) {
+    if (s.output_world->width() != width || s.output_world->height() != height ||
+        s.output_world->depth() != s.depth) {
+      throw std::invalid_argument("the output world must be of the frame's output size and depth");
+    }
+    return s.output_world;
+  }
+  report.output = std::make_unique<World>(width, height, s.depth, s.output_row_padding);
+  report.output->FillBytes(s.output_fill);
+  return report.output.get();
+}
+
 void RenderSmart(Host& host, FrameState& frame, const PF_LRect& request) {
   const FrameSettings& s = *frame.settings;
   FrameReport& report = *frame.report;
@@ -345,11 +368,8 @@ void RenderSmart(Host& host, FrameState& frame, const PF_LRect& request) {
     FreePreRenderData(frame);
     return;
   }
-  report.output = std::make_unique<World>(report.output_rect.right - report.output_rect.left,
-                                          report.output_rect.bottom - report.output_rect.top,
-                                          s.depth, s.output_row_padding);
-  report.output->FillBytes(s.output_fill);
-  frame.output = report.output.get();
+  frame.output = OutputWorld(s, report, report.output_rect.right - report.output_rect.left,
+                             report.output_rect.bottom - report.output_rect.top);
 
   PF_SmartRenderInput input{};
   input.output_request.rect = request;
@@ -377,8 +397,7 @@ void RenderLegacy(Host& host, FrameState& frame, const PF_LRect& area) {
   report.output_rect = area;
   const A_long width = std::max<A_long>(area.right - area.left, 0);
   const A_long height = std::max<A_long>(area.bottom - area.top, 0);
-  report.output = std::make_unique<World>(width, height, s.depth, s.output_row_padding);
-  report.output->FillBytes(s.output_fill);
+  World* output = OutputWorld(s, report, width, height);
   std::unique_ptr<World> input = MakeLayerWorld(frame, area, width, height);
 
   PF_InData in_data = FrameInData(host, s, area.left, area.top);
@@ -397,7 +416,7 @@ void RenderLegacy(Host& host, FrameState& frame, const PF_LRect& area) {
     params.data()[0] = &layer;
     const long long checkouts = host.params().checkouts();
     report.rendered = true;
-    report.err = host.Call(PF_Cmd_RENDER, in_data, out_data, params.data(), report.output->get());
+    report.err = host.Call(PF_Cmd_RENDER, in_data, out_data, params.data(), output->get());
     report.render_param_checkouts = host.params().checkouts() - checkouts;
     params.data()[0] = nullptr;  // the layer is not a checked-out parameter
     in_data.effect_ref = reinterpret_cast<PF_ProgPtr>(&checkout_context);

@@ -53,8 +53,14 @@ struct FrameSettings {
   // the smart path it is the output_request; the output world covers the effect's result_rect.
   // On the legacy path the output world covers it and in_data's output origin is its top-left.
   std::optional<PF_LRect> request;
-  // The layer's pixels at full resolution and at the render depth; null: transparent black.
+  // The layer's pixels at full resolution and at the render depth; null: transparent black. When
+  // the frame needs the whole layer as it is (factors 1/1, no input padding, no answer
+  // override), the host hands this world itself to the effect, as a host hands out the layer
+  // buffer it holds, instead of a copy; the effect must not write into it.
   const World* layer = nullptr;
+  // A world to render into, of the output's size and depth, instead of a new one (report.output
+  // then stays null); output_fill does not apply to it.
+  World* output_world = nullptr;
   A_long output_row_padding = 0;  // bytes after each row of the output world
   A_long input_row_padding = 0;   // bytes after each row of the input world
   // Every byte of the output's pixels before the render, to see what a render left alone.
