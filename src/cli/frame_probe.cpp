@@ -1,5 +1,7 @@
 #include "cli/frame_probe.h"
 
+#include "effect/dial/build_dial_state.h"
+
 #include "refhost/effect_params.h"
 #include "refhost/layer_model.h"
 #include "refhost/param_store.h"
@@ -20,6 +22,7 @@ FrameProbe ProbeFrame(refhost::Host& host, const Scene& scene,
   FrameProbe probe;
   const refhost::ParamStore& store = host.params();
   const long offset_queries = host.layer().offset_queries.load();
+  long dial_offset_queries = 0;
   {
     refhost::ParamCheckout params(in_data, store.size());
     probe.failed_param_checkouts = params.failed();
@@ -30,10 +33,16 @@ FrameProbe ProbeFrame(refhost::Host& host, const Scene& scene,
     const long long before = store.checkout_calls();
     probe.timing = metronova::ComputeBeatTiming(&in_data, params.data(), handed_layer_offset);
     probe.timing_checkouts = store.checkout_calls() - before;
+    // The build computes its own timing; its offset lookups are not counted as the frame's.
+    const long before_dial = host.layer().offset_queries.load();
+    metronova::BuildDialState(&in_data, params.data(), &probe.dial, handed_layer_offset,
+                              &probe.readout);
+    dial_offset_queries = host.layer().offset_queries.load() - before_dial;
   }
   probe.unpaired_checkouts = store.unpaired_checkouts();
   probe.suites_left_acquired = host.suites().Imbalances();
-  probe.layer_offset_queries = host.layer().offset_queries.load() - offset_queries;
+  probe.layer_offset_queries =
+      host.layer().offset_queries.load() - offset_queries - dial_offset_queries;
   return probe;
 }
 

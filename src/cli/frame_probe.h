@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cli/scene_options.h"
+#include "effect/dial/dial_state.h"
+#include "effect/dial/readout_format.h"
 #include "effect/timing/beat_timing.h"
 #include "refhost/host.h"
 
@@ -22,6 +24,10 @@ struct FrameProbe {
   std::vector<std::string> suites_left_acquired;  // one line per suite not given back
   // The parameter records the frame was given, by index; absent where the checkout failed.
   std::vector<std::optional<PF_ParamDef>> params;
+  // The dial BuildDialState makes from the same records (in layer pixels, before a smart render
+  // moves it into its output frame), with its two readout lines as laid out.
+  metronova::DialState dial{};
+  metronova::ReadoutLine readout[2];
 };
 
 // `handed_layer_offset` stands for an offset a pre-render already found.

@@ -6,9 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "cli/dial_json.h"
 #include "cli/frame_probe.h"
 #include "cli/scene_options.h"
+#include "refhost/error.h"
 #include "refhost/param_store.h"
+#include "refhost/render.h"
 
 namespace metronova_cli {
 namespace {
@@ -16,6 +19,7 @@ namespace {
 struct InspectOptions {
   SceneOptions scene;
   bool json = false;
+  std::string path = "smart";
 };
 
 using Json = nlohmann::ordered_json;
@@ -97,8 +101,11 @@ void RunInspect(const InspectOptions& options) {
   const FrameProbe probe = ProbeFrame(*host, scene);
   const metronova::BeatTiming& t = probe.timing;
 
+  if (options.path != "smart" && options.path != "legacy") {
+    throw refhost::InputError("--path \"" + options.path + "\": expected smart or legacy");
+  }
   if (options.json) {
-    const Json out = {
+    Json out = {
         {"scene",
          {{"layer", {scene.layer_width, scene.layer_height}},
           {"time_scale", scene.time_scale},
@@ -113,7 +120,16 @@ void RunInspect(const InspectOptions& options) {
           {"layer_offset_queries", probe.layer_offset_queries},
           {"suites_left_acquired", probe.suites_left_acquired}}},
         {"params", ValuesJson(*host, probe)},
+        {"dial", DialJson(probe.dial)},
+        {"readout", ReadoutJson(probe.readout)},
     };
+    if (options.path == "smart") {
+      // What the smart pre-render answers for the whole layer, sent after the probe so that its
+      // lookups are not counted above.
+      refhost::FrameSettings settings;
+      settings.in_data = scene.InData();
+      out["pre_render"] = PreRenderJson(refhost::PreRenderFrame(*host, settings));
+    }
     std::cout << out.dump(2) << "\n";
   } else {
     std::cout << MusicianLine(t) << "\n"
@@ -132,6 +148,9 @@ void AddInspectCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand("inspect", "Show what the effect computes for one frame");
   AddSceneOptions(*command, options->scene);
   command->add_flag("--json", options->json, "Print JSON; numbers read back to the same double");
+  command->add_option("--path", options->path,
+                      "Render path the frame is inspected for: smart (the default; adds what the "
+                      "pre-render answers) or legacy");
   command->callback([options] { RunInspect(*options); });
 }
 
