@@ -484,9 +484,5 @@ std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& o, const Scene& sce
   return host;
 }
 
-std::string DescribeParam(refhost::Host& host, int index) {
-  const std::string& label = host.params().entry(index).label;
-  return label.empty() ? "#" + std::to_string(index) : label;
-}
 
 }  // namespace metronova_cli

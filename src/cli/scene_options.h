@@ -56,7 +56,4 @@ Scene BuildScene(const SceneOptions& options);
 // runtime Error when the module fails a command.
 std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& options, const Scene& scene);
 
-// The label of a panel entry for messages: the label, or "#index" when it has none.
-std::string DescribeParam(refhost::Host& host, int index);
-
 }  // namespace metronova_cli

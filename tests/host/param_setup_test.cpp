@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -13,6 +15,20 @@
 #include "refhost/effect_params.h"
 #include "refhost/host.h"
 #include "refhost/param_store.h"
+
+// Counts this thread's allocations through operator new, to show that a checkout makes none.
+namespace {
+thread_local long t_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++t_allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+// Freed as allocated, which the sanitizer build checks.
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -285,6 +301,22 @@ TEST_F(PanelValues, InjectedCheckoutFailureByTime) {
     EXPECT_EQ(store().Checkout(kBpm, 61, 1, 30, &def) != PF_Err_NONE, c.fails_other);
     EXPECT_EQ(store().Checkout(kBeatsPerBar, 61, 1, 30, &def), PF_Err_NONE);
   }
+}
+
+TEST_F(PanelValues, CheckoutsAllocateNothing) {
+  store().SetKeyframes(kBpm, {{0, V(120)}, {2, V(180)}});
+  store().SetKeyframes(kOrigin, {{0, V(1)}, {1, V(2)}});
+  PF_ParamDef def;
+  const long before = t_allocations;
+  for (int i = 0; i < 100; ++i) {
+    for (int index = 1; index < store().size(); ++index) {
+      store().Checkout(index, i, 1, 30, &def);
+      store().Checkin(&def);
+    }
+  }
+  EXPECT_EQ(t_allocations, before);
+  const std::string allocates(100, 'x');  // the counter does see an allocation
+  EXPECT_GT(t_allocations, before);
 }
 
 TEST_F(PanelValues, ConcurrentCheckoutsAgree) {
