@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
 #if defined(_WIN32)
   // The same bytes on both platforms: a line ends in "\n" only.
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 #endif
   CLI::App app{"metronova: a reference host for the ZT Metronova effect module"};
   // Paths start with '/' on Linux and under wine; they are never options.
