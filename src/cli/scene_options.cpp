@@ -99,15 +99,14 @@ std::optional<Rate> ParseRate(const std::string& text) {
     for (std::size_t i = dot + 1; i < text.size(); ++i) den *= 10;
     const long long g = std::gcd(num, den);
     if (g > 0) num /= g, den /= g;
-    for (long long base : {24LL, 30LL, 48LL, 60LL, 120LL}) {
-      // base * 1000/1001, rounded to two or three decimals, as reduced fractions.
-      const long long shown = (base * 1000 * 1000 + 1001 / 2) / 1001;  // e.g. 29970
-      for (long long digits_den : {100LL, 1000LL}) {
-        long long sn = shown / (1000 / digits_den), sd = digits_den;
-        const long long sg = std::gcd(sn, sd);
-        sn /= sg, sd /= sg;
-        if (num == sn && den == sd) return Rate{A_u_long(base * 1000), 1001};
-      }
+    // The NTSC rates as they are usually written: N x 1000/1001.
+    constexpr struct {
+      long long num, den;
+      A_u_long scale;
+    } kNtsc[] = {{23976, 1000, 24000}, {2997, 100, 30000}, {47952, 1000, 48000},
+                 {5994, 100, 60000},   {11988, 100, 120000}};
+    for (const auto& ntsc : kNtsc) {
+      if (num <= kScaleMax && num * ntsc.den == ntsc.num * den) return Rate{ntsc.scale, 1001};
     }
   }
   if (num < 1 || num > kScaleMax || den < 1 || den > kLongMax) return std::nullopt;
