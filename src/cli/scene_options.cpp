@@ -289,13 +289,14 @@ struct Faults {
   int fail_checkout = -1;
   refhost::ParamFaults::When fail_checkout_when = refhost::ParamFaults::When::kAlways;
   bool no_aegp_suites = false;
+  bool no_layer_suite = false;
   std::optional<refhost::LayerModel::EffectLayer> effect_layer;
   bool offset_scale_zero = false;
 };
 
 constexpr char kFaultForms[] =
-    "reject-add-param=N, fail-checkout=INDEX[@now|@other], no-aegp-suites, no-effect-layer, "
-    "null-effect-layer or layer-offset-scale-0";
+    "reject-add-param=N, fail-checkout=INDEX[@now|@other], no-aegp-suites, no-layer-suite, "
+    "no-effect-layer, null-effect-layer or layer-offset-scale-0";
 
 Faults ParseFaults(const std::vector<std::string>& given) {
   Faults f;
@@ -321,6 +322,8 @@ Faults ParseFaults(const std::vector<std::string>& given) {
       else throw bad();
     } else if (name == "no-aegp-suites" && arg.empty()) {
       f.no_aegp_suites = true;
+    } else if (name == "no-layer-suite" && arg.empty()) {
+      f.no_layer_suite = true;
     } else if (name == "no-effect-layer" && arg.empty()) {
       f.effect_layer = refhost::LayerModel::EffectLayer::kMissing;
     } else if (name == "null-effect-layer" && arg.empty()) {
@@ -478,6 +481,7 @@ std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& o, const Scene& sce
   if (faults.offset_scale_zero) layer.offset.scale = 0;
   if (faults.effect_layer) layer.effect_layer = *faults.effect_layer;
   if (faults.no_aegp_suites) refhost::WithdrawLayerSuites(host->suites());
+  if (faults.no_layer_suite) host->suites().Remove(kAEGPLayerSuite, kAEGPLayerSuiteVersion15);
   store.faults().fail_checkout_index = faults.fail_checkout;
   store.faults().fail_checkout_when = faults.fail_checkout_when;
   return host;

@@ -111,8 +111,8 @@ TEST(InspectTiming, HugeValuesGiveFiniteWholeBars) {
 
 // Without an answer from the host, Comp Start falls back to the layer's start point.
 TEST(InspectTiming, CompStartWithoutALayerOffset) {
-  for (const char* fault : {"no-aegp-suites", "no-effect-layer", "null-effect-layer",
-                            "layer-offset-scale-0"}) {
+  for (const char* fault : {"no-aegp-suites", "no-layer-suite", "no-effect-layer",
+                            "null-effect-layer", "layer-offset-scale-0"}) {
     SCOPED_TRACE(fault);
     const Json out = Inspect(std::string("--time 2 --set Origin=1 --layer-offset 4 --fault ") + fault);
     ASSERT_TRUE(out.contains("timing"));
