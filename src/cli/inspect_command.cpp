@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
@@ -137,6 +138,14 @@ void RunInspect(const InspectOptions& options) {
               << Short(t.beat_fraction, 6) << ", bar fraction " << Short(t.bar_fraction, 6)
               << "), layer time " << Short(t.layer_time, 6) << " s at "
               << Short(t.frame_rate, 6) << " frames per second\n";
+    // The readout as the dial draws it: the main text, then its smaller suffix.
+    const char* names[2] = {"upper", "lower"};
+    for (int i = 0; i < 2; ++i) {
+      const metronova::ReadoutLine& line = probe.readout[i];
+      std::cout << names[i] << " readout: "
+                << (line.present ? std::string(line.main_text) + line.suffix_text : "(off)")
+                << "\n";
+    }
   }
   std::cout.flush();
 }
