@@ -133,5 +133,38 @@ TEST_F(WindowsRender, FramesMatchTheLinuxBuild) {
   }
 }
 
+// The readout texts, printed from 32-bit whole numbers on both systems (a `long` is 32 bits on
+// Windows and 64 on Linux), also where bars, frames and minutes pass the 32-bit range.
+TEST_F(WindowsRender, ReadoutTextsMatchTheLinuxBuild) {
+  const std::string far = "--time-scale 1 --time-step 1 --set BPM=9999 ";
+  const std::string scenes[] = {
+      far + "--frame 2147483647 --set 'Origin Offset=-1000000' --set 'Beats per Bar=1' " +
+          "--set 'Upper Text Mode=Bar:Beat+Tick' --set 'Lower Text Mode=Time'",
+      far + "--frame -2147483647 --set 'Origin Offset=1000000' --set 'Upper Text Mode=Frame' " +
+          "--set 'Lower Text Mode=Bar:Beat+Tick' --set Numbering=0-based",
+      "--fps 29.97 --frame 2502 --set 'Upper Text Mode=Time' --set 'Lower Text Mode=Bar Pointer' " +
+          std::string("--set 'Beats per Bar=12'"),
+  };
+  const std::string wine = "WINEDEBUG=-all wine " +
+                           Quote((WindowsBin() / "metronova.exe").string()) + " inspect --module " +
+                           Quote((WindowsBin() / "ZT_Metronova.aex").string()) + " ";
+  const std::string native =
+      Quote(kCliPath.string()) + " inspect --module " + Quote(kModulePath.string()) + " ";
+  // The two readout lines at the end of the plain output.
+  const auto readout = [](const std::string& out) {
+    const size_t at = out.find("upper readout: ");
+    return at == std::string::npos ? std::string() : out.substr(at);
+  };
+  for (const std::string& scene : scenes) {
+    SCOPED_TRACE(scene);
+    const RunResult windows = host_test::Run(wine + scene, dir_.path());
+    const RunResult linux = host_test::Run(native + scene, dir_.path());
+    ASSERT_EQ(windows.status, 0) << windows.err;
+    ASSERT_EQ(linux.status, 0) << linux.err;
+    ASSERT_NE(readout(linux.out), "") << linux.out;
+    EXPECT_EQ(readout(windows.out), readout(linux.out));
+  }
+}
+
 }  // namespace
 }  // namespace host_test
