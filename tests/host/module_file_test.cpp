@@ -17,9 +17,13 @@ namespace {
 
 using refhost::DecodePropertyList;
 
+// Reading the Windows module needs no wine, so builds that name no Windows tree (the sanitizer
+// build) look where the windows preset puts it.
 std::filesystem::path WindowsModule() {
-  if (kWindowsBuildDir.empty()) return {};
-  const auto path = kWindowsBuildDir / "bin" / "ZT_Metronova.aex";
+  const std::filesystem::path dir = kWindowsBuildDir.empty()
+                                        ? std::filesystem::path(METRONOVA_SOURCE_DIR) / "build/windows"
+                                        : kWindowsBuildDir;
+  const auto path = dir / "bin" / "ZT_Metronova.aex";
   return std::filesystem::exists(path) ? path : std::filesystem::path();
 }
 
@@ -221,18 +225,23 @@ void ExpectRobust(const Bytes& original) {
     } catch (const refhost::Error&) {
     }
   };
-  for (size_t length = 0; length < original.size(); length += (length < 2048 ? 7 : 4093)) {
+  // Each cut is a copy of exactly that size, so that the sanitizer sees a read past its end.
+  const size_t far_step = std::max<size_t>(4093, original.size() / 64);
+  for (size_t length = 0; length < original.size(); length += (length < 2048 ? 7 : far_step)) {
     parse(Bytes(original.begin(), original.begin() + std::ptrdiff_t(length)));
   }
+  Bytes bytes = original;
   std::mt19937 random(20261216);
   for (int round = 0; round < 1500; ++round) {
-    Bytes bytes = original;
     const auto& region = regions[size_t(round) % regions.size()];
     std::uniform_int_distribution<size_t> where(region.first, region.second - 1);
+    std::vector<size_t> changed;
     for (int i = 0; i < 1 + round % 6; ++i) {
-      bytes[where(random)] = uint8_t(random() & 0xFF);
+      changed.push_back(where(random));
+      bytes[changed.back()] = uint8_t(random() & 0xFF);
     }
     parse(bytes);
+    for (size_t at : changed) bytes[at] = original[at];
   }
 }
 
