@@ -1,6 +1,7 @@
-// The readout as the real module lays it out and draws it: `metronova inspect --json` for the lines
-// and placed glyphs, `metronova render` for where the ink lands. The dial is centered at
-// (500, 300) with the default Size 200, so its radius is 100.
+// The readout as the effect lays it out and the module draws it: `metronova inspect --json` (the
+// effect's dial build run on the reference host's records) for the lines and placed glyphs,
+// `metronova render` with the module for where the ink lands. The dial is centered at (500, 300)
+// with the default Size 200, so its radius is 100.
 //
 // No parameter setting reaches the 72-glyph limit: the longest text is a Time line (sign, at most
 // 8 digits of minutes as the frame count is saturated to 32 bits, seconds, and a frames field of
