@@ -3,7 +3,8 @@
 # its build.sh into the build folder), in the same run, on the same machine state:
 #   cairo Size 200 and 1000 (one thread, with text), our frames at 8, 16 and 32 bits (the host's
 #   worker threads), cairo again; the cairo figure is the mean of its two medians.
-# Prints the frame medians and the ratios ours/cairo at 8 bits and 16/32-bit against 8-bit.
+# Prints the frame medians (wall clock; ours also in CPU time over all its threads) and the ratios
+# ours/cairo at 8 bits and 16/32-bit against 8-bit, all from wall-clock medians.
 #
 # Usage: bench/compare_with_cairo.sh [BUILD_DIR]   (default build/render; configured as a
 #        Release build with -DMETRONOVA_BENCH=ON when it does not exist yet)
@@ -54,9 +55,9 @@ for b in json.load(open(f"{out}/ours.json"))["benchmarks"]:
     depth, size = name.split("_size")
     ours[(depth, int(size))] = b["median_frame_ms"]
     threads = int(b["threads"])
-    print(f"ours  {depth:>5} Size {size:>4}: {b['median_frame_ms']:8.3f} ms/frame, "
-          f"{b['ns_per_dial_pixel']:7.1f} ns per dial pixel, "
-          f"{b['ns_per_empty_pixel']:6.2f} ns per empty pixel ({threads} threads)")
+    print(f"ours  {depth:>5} Size {size:>4}: {b['median_frame_ms']:8.3f} ms/frame "
+          f"({b['cpu_frame_ms']:7.3f} ms CPU on {threads} threads), CPU per pixel: "
+          f"{b['ns_per_dial_pixel']:6.1f} ns dial, {b['ns_per_empty_pixel']:5.2f} ns empty")
 for size in (200, 1000):
     c = cairo_ms(size)
     o8 = ours[("8bit", size)]

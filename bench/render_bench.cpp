@@ -4,19 +4,22 @@
 // threads (one per core). Frames step through two seconds of a 30 fps timeline, so the pointers,
 // trails and pulse rings take all their positions.
 //
-//   Frame/<depth>/<size>: the time column is milliseconds per frame (wall clock).
+//   Frame/<depth>/<size>: the time column is milliseconds per frame (wall clock); the CPU column
+//   is the process's CPU time per frame, every thread counted.
 //   Counters:
-//     ns_per_empty_pixel  a frame with the dial moved off the frame, divided by its pixels
-//                         (measured before the timed frames, same host and depth)
-//     median_frame_ms     median of 15 dial frames measured after the timed loop
-//     ns_per_dial_pixel   (median_frame_ms - empty pixels × ns_per_empty_pixel) / dial pixels,
-//                         the dial pixels being those whose sample point lies within outer_limit
+//     median_frame_ms     median wall time of 15 dial frames measured after the timed loop
+//     cpu_frame_ms        median CPU time of the same frames, all threads summed
+//     ns_per_empty_pixel  CPU time of a frame with the dial moved off the frame, divided by its
+//                         pixels (median of 30 frames before the timed ones, same host and depth)
+//     ns_per_dial_pixel   (cpu_frame_ms - empty pixels × ns_per_empty_pixel) / dial pixels, the
+//                         dial pixels being those whose sample point lies within outer_limit
 //     dial_pixels, threads
 //   EmptyFrame/<depth>: the off-frame dial alone, for reference.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -83,16 +86,31 @@ struct Bench {
     }
   }
 
-  // Median wall time of a frame, in nanoseconds, over `count` frames.
-  double MedianFrameNs(int count) {
-    std::vector<double> ns;
+  // Medians over `count` frames of the wall time and of the CPU time of the whole process (every
+  // thread), in nanoseconds. CPU time counts the work whatever else the machine is running.
+  struct FrameTimes {
+    double wall_ns, cpu_ns;
+  };
+  FrameTimes MedianFrame(int count) {
+    std::vector<double> wall, cpu;
     for (int i = 0; i < count; ++i) {
+      const double cpu_start = ProcessCpuNs();
       const auto start = std::chrono::steady_clock::now();
       Render();
-      ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+      wall.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+      cpu.push_back(ProcessCpuNs() - cpu_start);
     }
-    std::nth_element(ns.begin(), ns.begin() + count / 2, ns.end());
-    return ns[std::size_t(count / 2)];
+    return {Median(wall), Median(cpu)};
+  }
+
+  static double Median(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  }
+  static double ProcessCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
   }
 };
 
@@ -113,22 +131,25 @@ void Frame(benchmark::State& state, Depth depth, double size) {
   Bench bench(depth, size);
   bench.Place(false);
   for (int i = 0; i < 5; ++i) bench.Render();
-  const double empty_ns = bench.MedianFrameNs(30) / (double(kWidth) * kHeight);
+  const Bench::FrameTimes empty = bench.MedianFrame(30);
   bench.Place(true);
   for (int i = 0; i < 5; ++i) bench.Render();
 
   for (auto _ : state) bench.Render();
 
-  // Per-pixel figures from medians of the dial frame and the empty frame, measured on the same
-  // host: the dial pixels' cost is what the frame costs beyond its pixels' empty cost.
+  // Per-pixel figures from medians of the dial frame and the empty frame on the same host, in
+  // CPU time summed over the threads: a dial pixel costs what the frame costs beyond its
+  // pixels' empty cost.
+  const double pixels = double(kWidth) * kHeight;
   const double dial = DialPixels(size);
-  const double dial_frame_ns = bench.MedianFrameNs(15);
+  const Bench::FrameTimes frame = bench.MedianFrame(15);
+  const double empty_ns = empty.cpu_ns / pixels;
   state.counters["dial_pixels"] = dial;
   state.counters["threads"] = bench.host->workers().threads();
-  state.counters["median_frame_ms"] = dial_frame_ns / 1e6;
+  state.counters["median_frame_ms"] = frame.wall_ns / 1e6;
+  state.counters["cpu_frame_ms"] = frame.cpu_ns / 1e6;
   state.counters["ns_per_empty_pixel"] = empty_ns;
-  state.counters["ns_per_dial_pixel"] =
-      (dial_frame_ns - empty_ns * (double(kWidth) * kHeight - dial)) / dial;
+  state.counters["ns_per_dial_pixel"] = (frame.cpu_ns - empty_ns * (pixels - dial)) / dial;
 }
 
 void EmptyFrame(benchmark::State& state, Depth depth) {
@@ -144,14 +165,14 @@ void EmptyFrame(benchmark::State& state, Depth depth) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(Frame, 8bit_size200, Depth::k8, 200.0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Frame, 16bit_size200, Depth::k16, 200.0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Frame, 32bit_size200, Depth::k32, 200.0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Frame, 8bit_size1000, Depth::k8, 1000.0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Frame, 16bit_size1000, Depth::k16, 1000.0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Frame, 32bit_size1000, Depth::k32, 1000.0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(EmptyFrame, 8bit, Depth::k8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(EmptyFrame, 16bit, Depth::k16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(EmptyFrame, 32bit, Depth::k32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Frame, 8bit_size200, Depth::k8, 200.0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(Frame, 16bit_size200, Depth::k16, 200.0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(Frame, 32bit_size200, Depth::k32, 200.0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(Frame, 8bit_size1000, Depth::k8, 1000.0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(Frame, 16bit_size1000, Depth::k16, 1000.0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(Frame, 32bit_size1000, Depth::k32, 1000.0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(EmptyFrame, 8bit, Depth::k8)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(EmptyFrame, 16bit, Depth::k16)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(EmptyFrame, 32bit, Depth::k32)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 BENCHMARK_MAIN();
