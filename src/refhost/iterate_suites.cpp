@@ -86,7 +86,9 @@ struct IterateJob {
     return true;
   }
 
-  static void Work(void* context) {
+  // noexcept: a pixel function that throws ends the program rather than leaving other threads
+  // working on a job whose caller has gone.
+  static void Work(void* context) noexcept {
     auto& job = *static_cast<IterateJob*>(context);
     for (;;) {
       if (job.failed.load(std::memory_order_relaxed)) return;

@@ -127,7 +127,9 @@ struct FrameReport {
 A_long DownsampledExtent(A_long extent, const PF_RationalScale& factor);
 
 // Renders one frame. Raises std::invalid_argument when the settings contradict themselves (a
-// layer of another size or depth than the frame's).
+// layer of another size or depth than the frame's). Frames may be rendered on several threads of
+// one host at once; the pairing checks then see the other frames' suite and parameter counts
+// too, and suite faults withdraw the suite for every frame in flight.
 FrameReport RenderFrame(Host& host, const FrameSettings& settings);
 
 // Only the smart pre-render: sends it, frees its data, reports what it wrote and asked.
