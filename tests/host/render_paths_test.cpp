@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "render_test_support.h"
 
@@ -124,6 +126,37 @@ TEST_F(RenderPathsTest, ThreadCountDoesNotChangeThePicture) {
   const FrameReport five = refhost::RenderFrame(*host, Scene(RenderPath::kSmart, Depth::k32));
   ExpectClean(five);
   EXPECT_TRUE(one.output->SamePixels(*five.output));
+}
+
+// Frames of different times rendered on two threads at once, as a host does with an effect that
+// declares threaded rendering, come out as when rendered one by one.
+TEST_F(RenderPathsTest, FramesRenderedAtTheSameTimeMatchFramesRenderedAlone) {
+  std::vector<FrameSettings> frames;
+  std::vector<std::unique_ptr<refhost::World>> alone;
+  for (int frame = 0; frame < 6; ++frame) {
+    frames.push_back(Scene(frame % 2 ? RenderPath::kLegacy : RenderPath::kSmart, Depth::k8));
+    frames.back().in_data.current_time = frame * 4;
+    alone.push_back(std::move(refhost::RenderFrame(*host, frames.back()).output));
+  }
+  std::vector<std::unique_ptr<refhost::World>> together(6);
+  std::vector<PF_Err> errors(6, -1);
+  auto worker = [&](int first) {
+    for (int frame = first; frame < 6; frame += 2) {
+      refhost::FrameReport report = refhost::RenderFrame(*host, frames[std::size_t(frame)]);
+      errors[std::size_t(frame)] = report.err;
+      together[std::size_t(frame)] = std::move(report.output);
+    }
+  };
+  std::thread a(worker, 0), b(worker, 1);
+  a.join();
+  b.join();
+  for (int frame = 0; frame < 6; ++frame) {
+    EXPECT_EQ(errors[std::size_t(frame)], PF_Err_NONE);
+    ASSERT_TRUE(together[std::size_t(frame)]);
+    EXPECT_TRUE(together[std::size_t(frame)]->SamePixels(*alone[std::size_t(frame)])) << frame;
+  }
+  EXPECT_TRUE(host->suites().Imbalances().empty());
+  EXPECT_EQ(host->params().unpaired_checkouts(), 0);
 }
 
 // Bounding box of the pixels whose alpha is above `threshold`.
