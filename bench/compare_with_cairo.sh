@@ -9,6 +9,9 @@
 # Usage: bench/compare_with_cairo.sh [BUILD_DIR]   (default build/render; configured as a
 #        Release build with -DMETRONOVA_BENCH=ON when it does not exist yet)
 # Needs the cairo development files (Debian libcairo2-dev), pkg-config and python3.
+# Run it on an otherwise idle machine: while other sessions keep the cores busy, the kernel's
+# per-session scheduling (sched_autogroup) gives this process about one core's share however many
+# threads it runs, and the two-thread figures are then one-core figures.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/render}
