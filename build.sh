@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build and run for Metronova, on Debian 12 as root.
 #
-#   ./build.sh demo   install what is missing, build, and run the main job
+#   ./build.sh demo   install what is missing, build, and render the demo clip (build/demo)
 #   ./build.sh test   install what is missing, build the linux, asan and windows presets and run
 #                     every test (natively and under AddressSanitizer + UBSan)
 #
@@ -53,12 +53,26 @@ warm_up_wine() {
   wine build/windows/bin/metronova.exe --help >/dev/null 2>&1 || true
 }
 
+# The main job: a four-second clip of the dial at 24 frames per second, its tempo ramping from
+# 100 to 160 BPM, rendered frame by frame through the reference host, then joined into a video.
+DEMO_DIR=build/demo
+DEMO_FRAMES=96
 demo() {
   build linux --target metronova
-  local module=build/linux/bin/ZT_Metronova.so
-  build/linux/bin/metronova scan "$module"
+  local bin=build/linux/bin/metronova frame
+  "$bin" about
   echo
-  build/linux/bin/metronova about --module "$module"
+  rm -rf "$DEMO_DIR"
+  mkdir -p "$DEMO_DIR"
+  for ((frame = 0; frame < DEMO_FRAMES; frame++)); do
+    "$bin" render --layer 960x540 --fps 24 --frame "$frame" \
+      --set Anchor=Center --set Position=480,270 --set Size=420 \
+      --set "Animate BPM=on" --key "BPM=0:100,4:160" --set "Lower Text Mode=BPM" \
+      -o "$(printf '%s/frame_%04d.png' "$DEMO_DIR" "$frame")" >/dev/null
+  done
+  ffmpeg -y -loglevel error -framerate 24 -i "$DEMO_DIR/frame_%04d.png" \
+    -c:v libx264 -pix_fmt yuv420p "$DEMO_DIR/metronova_demo.mp4"
+  echo "build.sh: rendered $DEMO_FRAMES frames into $DEMO_DIR and the clip $DEMO_DIR/metronova_demo.mp4"
 }
 
 run_tests() {
@@ -77,6 +91,7 @@ run_tests() {
 
 case "${1:-}" in
   demo)
+    PACKAGES+=(ffmpeg)
     install_missing
     demo
     ;;
