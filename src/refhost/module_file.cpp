@@ -47,10 +47,13 @@ class Bytes {
   uint64_t U64(uint64_t offset, const char* what) const {
     return uint64_t(U32(offset, what)) | (uint64_t(U32(offset + 4, what)) << 32);
   }
-  // A zero-terminated string that must end before `limit`.
+  // A zero-terminated name that must end before `limit`. Names are short; the bound keeps a
+  // crafted file with many pointers into one long unterminated run from taking quadratic time.
   std::string CString(uint64_t offset, uint64_t limit, const char* what) const {
+    constexpr uint64_t kMaxNameLength = 4096;
     limit = std::min<uint64_t>(limit, bytes_.size());
     if (offset >= limit) throw Malformed{std::string(what) + " lies beyond its table"};
+    limit = std::min<uint64_t>(limit, offset + kMaxNameLength + 1);
     const auto begin = bytes_.begin() + std::ptrdiff_t(offset);
     const auto end = std::find(begin, bytes_.begin() + std::ptrdiff_t(limit), uint8_t(0));
     if (end == bytes_.begin() + std::ptrdiff_t(limit)) {
