@@ -16,7 +16,7 @@ using A_Boolean = unsigned char;
 using A_Err = A_long;
 
 using PF_Err = A_long;
-using PF_Boolean = A_Boolean;
+using PF_Boolean = signed char;  // the host's own boolean is signed; A_Boolean is not
 using PF_Fixed = A_long;  // 16.16 fixed point
 using PF_FpLong = double;
 using PF_FpShort = float;
@@ -38,6 +38,8 @@ using PF_ValueDisplayFlags = A_short;
 struct PF_ProgressInfo;
 using PF_ProgPtr = PF_ProgressInfo*;
 using PF_PluginDataPtr = void*;
+// A callback slot of the host's tables that the effect never calls.
+using PF_UnusedCallback = void (*)();
 
 // ---- error codes ----
 enum : PF_Err {
@@ -146,7 +148,7 @@ enum : PF_PixelFormat {
   PF_PixelFormat_ARGB32 = 0x62677261,   // "argb"
   PF_PixelFormat_ARGB64 = 0x36316561,   // "ae16"
   PF_PixelFormat_ARGB128 = 0x32336561,  // "ae32"
-  PF_PixelFormat_INVALID = 0x444C4942,  // "BILD"
+  PF_PixelFormat_INVALID = 0x66646162,  // "badf"
 };
 
 constexpr A_long PF_MAX_EFFECT_NAME_LEN = 31;

@@ -41,8 +41,8 @@ using PF_PixelPtr = PF_Pixel*;
 
 // A buffer of pixels: rows of `width` pixels, `rowbytes` apart, starting at `data`.
 struct PF_EffectWorld {
-  A_long reserved0;
-  A_long reserved1;
+  void* reserved0;
+  void* reserved1;
   A_long world_flags;
   PF_PixelPtr data;
   A_long rowbytes;
@@ -93,7 +93,7 @@ struct PF_FloatSliderDef {
   PF_ValueDisplayFlags display_flags;
   A_u_long fs_flags;
   PF_FpShort curve_tolerance;
-  PF_FpShort useExponent;
+  PF_Boolean useExponent;
   PF_FpShort exponent;
 };
 
@@ -169,7 +169,28 @@ struct PF_InteractCallbacks {
   PF_Err (*add_param)(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def);
   PF_Err (*abort)(PF_ProgPtr effect_ref);
   PF_Err (*progress)(PF_ProgPtr effect_ref, A_long current, A_long total);
-  void* reserved[12];
+  // Callbacks the effect never makes: slots that keep everything after them where the host
+  // puts it.
+  PF_UnusedCallback register_ui;
+  PF_UnusedCallback checkout_layer_audio;
+  PF_UnusedCallback checkin_layer_audio;
+  PF_UnusedCallback get_audio_data;
+  void* reserved_str[3];
+  void* reserved[10];
+};
+
+// The audio a command carries (the effect renders none).
+struct PF_SoundFormatInfo {
+  PF_FpLong rateF;
+  A_short num_channels;
+  A_short format;
+  A_short sample_size;
+};
+
+struct PF_SoundWorld {
+  PF_SoundFormatInfo fi;
+  A_long num_samples;
+  void* dataP;
 };
 
 struct PF_SpecVersion {
@@ -211,7 +232,7 @@ struct PF_InData {
   A_long start_sampL;
   A_long dur_sampL;
   A_long total_sampL;
-  void* src_snd_reserved[3];
+  PF_SoundWorld src_snd;
   SPBasicSuite* pica_basicP;
   A_long pre_effect_source_origin_x;
   A_long pre_effect_source_origin_y;
@@ -233,7 +254,7 @@ struct PF_OutData {
   A_char return_msg[PF_MAX_EFFECT_MSG_LEN + 1];
   A_long start_sampL;
   A_long dur_sampL;
-  void* dest_snd_reserved[3];
+  PF_SoundWorld dest_snd;
   PF_OutFlags2 out_flags2;
 };
 
@@ -251,7 +272,7 @@ struct PF_CheckoutResult {
   PF_LRect result_rect;
   PF_LRect max_result_rect;
   PF_RationalScale par;
-  A_long solid;
+  PF_Boolean solid;
   PF_Boolean reservedB[3];
   A_long ref_width;
   A_long ref_height;
@@ -325,7 +346,7 @@ using PluginDataEntryFunction2Ptr = PF_Err (*)(PF_PluginDataPtr inPtr,
                                                const char* inHostName,
                                                const char* inHostVersion);
 
-using PF_EffectMainPtr = PF_Err (*)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
-                                    PF_ParamDef* params[], PF_LayerDef* output, void* extra);
+using EffectMainPtr = PF_Err (*)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
+                                 PF_ParamDef* params[], PF_LayerDef* output, void* extra);
 
 }  // extern "C"

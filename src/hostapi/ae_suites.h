@@ -10,7 +10,7 @@ extern "C" {
 
 using SPErr = A_long;
 constexpr SPErr kSPNoError = 0;
-constexpr SPErr kSPSuiteNotFoundError = 0x53216E66;  // 'S!nf'
+constexpr SPErr kSPSuiteNotFoundError = 0x53214664;  // 'S!Fd'
 
 struct SPBasicSuite {
   SPErr (*AcquireSuite)(const char* name, A_long version, const void** suite);
@@ -68,30 +68,44 @@ constexpr A_long kPFIterate16SuiteVersion2 = 2;
 #define kPFIterateFloatSuite "PF iterateFloat Suite"
 constexpr A_long kPFIterateFloatSuiteVersion1 = 1;
 
-// One suite layout per pixel type; `iterate` comes first and is the only entry the effect calls.
-#define METRONOVA_DECLARE_ITERATE_SUITE(SuiteName, PixelType)                                  \
-  struct SuiteName {                                                                           \
-    PF_Err (*iterate)(PF_InData* in_data, A_long progress_base, A_long progress_final,         \
-                      PF_EffectWorld* src, const PF_Rect* area, void* refcon,                  \
-                      PF_Err (*pix_fn)(void* refcon, A_long x, A_long y, PixelType* in,        \
-                                       PixelType* out),                                        \
-                      PF_EffectWorld* dst);                                                    \
-    PF_Err (*iterate_origin)(PF_InData* in_data, A_long progress_base, A_long progress_final, \
-                             PF_EffectWorld* src, const PF_Rect* area, const PF_Point* origin, \
-                             void* refcon,                                                     \
-                             PF_Err (*pix_fn)(void* refcon, A_long x, A_long y,                \
-                                              PixelType* in, PixelType* out),                  \
-                             PF_EffectWorld* dst);                                             \
-    void* iterate_lut;                                                                         \
-    void* iterate_origin_non_clip_src;                                                         \
-    void* iterate_generic;                                                                     \
-  }
+// The pixel function an iterate call runs for every destination pixel, and the two entries the
+// suites of every depth share; `iterate` is the only one the effect calls.
+extern "C++" {
+template <class PixelType>
+using PF_IteratePixelFunc = PF_Err (*)(void* refcon, A_long x, A_long y, PixelType* in,
+                                       PixelType* out);
+template <class PixelType>
+using PF_IterateFunc = PF_Err (*)(PF_InData* in_data, A_long progress_base, A_long progress_final,
+                                  PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+                                  PF_IteratePixelFunc<PixelType> pix_fn, PF_EffectWorld* dst);
+template <class PixelType>
+using PF_IterateOriginFunc = PF_Err (*)(PF_InData* in_data, A_long progress_base,
+                                        A_long progress_final, PF_EffectWorld* src,
+                                        const PF_Rect* area, const PF_Point* origin, void* refcon,
+                                        PF_IteratePixelFunc<PixelType> pix_fn,
+                                        PF_EffectWorld* dst);
+}  // extern "C++"
 
-METRONOVA_DECLARE_ITERATE_SUITE(PF_Iterate8Suite2, PF_Pixel8);
-METRONOVA_DECLARE_ITERATE_SUITE(PF_iterate16Suite2, PF_Pixel16);
-METRONOVA_DECLARE_ITERATE_SUITE(PF_iterateFloatSuite1, PF_PixelFloat);
+// The 8-bit suite has five entries, the 16-bit and float suites three.
+struct PF_Iterate8Suite2 {
+  PF_IterateFunc<PF_Pixel8> iterate;
+  PF_IterateOriginFunc<PF_Pixel8> iterate_origin;
+  PF_UnusedCallback iterate_lut;
+  PF_UnusedCallback iterate_origin_non_clip_src;
+  PF_UnusedCallback iterate_generic;
+};
 
-#undef METRONOVA_DECLARE_ITERATE_SUITE
+struct PF_iterate16Suite2 {
+  PF_IterateFunc<PF_Pixel16> iterate;
+  PF_IterateOriginFunc<PF_Pixel16> iterate_origin;
+  PF_UnusedCallback iterate_origin_non_clip_src;
+};
+
+struct PF_iterateFloatSuite1 {
+  PF_IterateFunc<PF_PixelFloat> iterate;
+  PF_IterateOriginFunc<PF_PixelFloat> iterate_origin;
+  PF_UnusedCallback iterate_origin_non_clip_src;
+};
 
 // ---- layer queries ----
 struct _AEGP_LayerOpaque;
@@ -107,21 +121,26 @@ constexpr A_long kAEGPPFInterfaceSuiteVersion1 = 1;
 
 struct AEGP_PFInterfaceSuite1 {
   A_Err (*AEGP_GetEffectLayer)(PF_ProgPtr effect_ref, AEGP_LayerH* layerPH);
-  void* AEGP_GetNewEffectForEffect;
-  void* AEGP_ConvertEffectToCompTime;
-  void* AEGP_GetEffectCamera;
-  void* AEGP_GetEffectCameraMatrix;
+  PF_UnusedCallback AEGP_GetNewEffectForEffect;
+  PF_UnusedCallback AEGP_ConvertEffectToCompTime;
+  PF_UnusedCallback AEGP_GetEffectCamera;
+  PF_UnusedCallback AEGP_GetEffectCameraMatrix;
 };
 
 #define kAEGPLayerSuite "AEGP Layer Suite"
 constexpr A_long kAEGPLayerSuiteVersion15 = 15;
 
-// The layer suite's entries before AEGP_GetLayerOffset are not called by the effect; they are
-// kept as slots so that the table keeps the host's layout.
+// The layer suite has 53 entries; the effect calls only AEGP_GetLayerOffset, the 19th. The
+// others are slots that keep the table's layout.
 struct AEGP_LayerSuite15 {
-  void* entries_before_offset[18];
+  PF_UnusedCallback AEGP_GetCompNumLayers;
+  PF_UnusedCallback entries_before_offset[17];
   A_Err (*AEGP_GetLayerOffset)(AEGP_LayerH layerH, A_Time* offsetPT);
-  void* AEGP_SetLayerOffset;
+  PF_UnusedCallback AEGP_SetLayerOffset;
+  PF_UnusedCallback entries_after_offset[33];
 };
 
 }  // extern "C"
+
+// Every declaration above, checked against the host's layout at compile time.
+#include "hostapi/ae_layout_checks.h"

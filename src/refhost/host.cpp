@@ -72,7 +72,7 @@ Host::Host(const std::filesystem::path& module_path) {
   }
   module_ = std::make_unique<LoadedModule>(module_path);
   register_entry_ = module_->Function<PluginDataEntryFunction2Ptr>(kRegisterEntryPoint);
-  effect_main_ = module_->Function<PF_EffectMainPtr>(property_list_.entry_point);
+  effect_main_ = module_->Function<EffectMainPtr>(property_list_.entry_point);
 
   suites_.Add(kPFANSISuite, kPFANSISuiteVersion1, &AnsiSuite());
   OfferLayerSuites(suites_);

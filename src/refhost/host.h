@@ -166,7 +166,7 @@ class Host {
   // may point into it (parameter texts, pre-render data and its delete function).
   std::unique_ptr<LoadedModule> module_;
   PluginDataEntryFunction2Ptr register_entry_ = nullptr;
-  PF_EffectMainPtr effect_main_ = nullptr;
+  EffectMainPtr effect_main_ = nullptr;
   ModuleFile module_file_;
   PropertyList property_list_;
   SuiteRegistry suites_;

@@ -162,9 +162,9 @@ PF_Err IterateOrigin(PF_InData*, A_long, A_long, PF_EffectWorld*, const PF_Rect*
 const PF_Iterate8Suite2 iterate8_suite = {Iterate<PF_Pixel8>, IterateOrigin<PF_Pixel8>, nullptr,
                                           nullptr, nullptr};
 const PF_iterate16Suite2 iterate16_suite = {Iterate<PF_Pixel16>, IterateOrigin<PF_Pixel16>,
-                                            nullptr, nullptr, nullptr};
-const PF_iterateFloatSuite1 iterate_float_suite = {
-    Iterate<PF_PixelFloat>, IterateOrigin<PF_PixelFloat>, nullptr, nullptr, nullptr};
+                                            nullptr};
+const PF_iterateFloatSuite1 iterate_float_suite = {Iterate<PF_PixelFloat>,
+                                                   IterateOrigin<PF_PixelFloat>, nullptr};
 
 }  // namespace
 
