@@ -1,5 +1,7 @@
-// The module's two exported functions: registration and the command entry point.
+// The module's two exported functions: registration and the command entry point. The host is C
+// code: nothing thrown inside the effect, or by a host callback through it, may unwind past them.
 #include <exception>
+#include <new>
 
 #include "effect/host/commands.h"
 #include "effect/host/host_suites.h"
@@ -24,6 +26,20 @@ PF_Err GuardSmartCommand(Handler&& handler) {
     return handler();
   } catch (PF_Err err) {
     return err;
+  } catch (...) {
+    return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  }
+}
+
+// The result for the exception being handled: a raised host error as it is, a failed allocation
+// as PF_Err_OUT_OF_MEMORY, anything else as damage.
+PF_Err ResultOfCurrentException() noexcept {
+  try {
+    throw;
+  } catch (PF_Err err) {
+    return err;
+  } catch (const std::bad_alloc&) {
+    return PF_Err_OUT_OF_MEMORY;
   } catch (...) {
     return PF_Err_INTERNAL_STRUCT_DAMAGED;
   }
@@ -78,18 +94,22 @@ METRONOVA_EXPORT PF_Err PluginDataEntryFunction2(PF_PluginDataPtr inPtr,
                                                  const char* /*inHostName*/,
                                                  const char* /*inHostVersion*/) {
   using namespace metronova;
-  return inPluginDataCallBackPtr(inPtr, Text(identity::kDisplayName), Text(identity::kMatchName),
-                                 Text(identity::kCategory), Text(identity::kEntryPointName),
-                                 identity::kKind, identity::kApiMajor, identity::kApiMinor,
-                                 identity::kReservedInfo, Text(identity::kSupportUrl));
+  try {
+    return inPluginDataCallBackPtr(inPtr, Text(identity::kDisplayName), Text(identity::kMatchName),
+                                   Text(identity::kCategory), Text(identity::kEntryPointName),
+                                   identity::kKind, identity::kApiMajor, identity::kApiMinor,
+                                   identity::kReservedInfo, Text(identity::kSupportUrl));
+  } catch (...) {
+    return ResultOfCurrentException();
+  }
 }
 
 METRONOVA_EXPORT PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
                                    PF_ParamDef* params[], PF_LayerDef* output, void* extra) {
   try {
     return metronova::Dispatch(cmd, in_data, out_data, params, output, extra);
-  } catch (PF_Err err) {
-    return err;
+  } catch (...) {
+    return metronova::ResultOfCurrentException();
   }
 }
 
