@@ -17,11 +17,6 @@ struct AboutOptions {
   bool json = false;
 };
 
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += (text.empty() ? "" : "; ") + line;
-  return text;
-}
 
 void RunAbout(const AboutOptions& options) {
   const std::filesystem::path path =
@@ -38,6 +33,7 @@ void RunAbout(const AboutOptions& options) {
   if (setup.err != PF_Err_NONE) {
     throw refhost::RuntimeError(file + ": global setup returned error " + std::to_string(setup.err));
   }
+  ThrowOnViolations(file, setup.violations);
   for (const std::string& line : host.CheckGlobalSetup(setup.out_data)) {
     disagreements.push_back(line);
   }
@@ -49,6 +45,7 @@ void RunAbout(const AboutOptions& options) {
   if (about.err != PF_Err_NONE) {
     throw refhost::RuntimeError(file + ": about returned error " + std::to_string(about.err));
   }
+  ThrowOnViolations(file, about.violations);
   if (const auto left = host.suites().Imbalances(); !left.empty()) {
     throw refhost::RuntimeError(file + ": suites left acquired: " + Joined(left));
   }

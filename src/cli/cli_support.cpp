@@ -26,6 +26,18 @@ std::filesystem::path DefaultModulePath() {
 #endif
 }
 
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "; ") + line;
+  return text;
+}
+
+void ThrowOnViolations(const std::string& file, const std::vector<std::string>& violations) {
+  if (!violations.empty()) {
+    throw refhost::RuntimeError(file + ": the module broke the host's rules: " + Joined(violations));
+  }
+}
+
 std::string HexBytes(const unsigned char* data, size_t size, const char* separator) {
   std::string text;
   for (size_t i = 0; i < size; ++i) {

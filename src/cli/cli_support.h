@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace metronova_cli {
 
@@ -11,5 +12,11 @@ std::filesystem::path DefaultModulePath();
 
 // Lower-case hexadecimal digits of a byte range, two per byte, separated by `separator`.
 std::string HexBytes(const unsigned char* data, size_t size, const char* separator = "");
+
+// The lines joined with "; ".
+std::string Joined(const std::vector<std::string>& lines);
+
+// Raises a RuntimeError naming the module file when a command broke the host's rules.
+void ThrowOnViolations(const std::string& file, const std::vector<std::string>& violations);
 
 }  // namespace metronova_cli

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/image_io.h"
 #include "cli/scene_options.h"
@@ -141,9 +142,7 @@ void RunRender(RenderOptions options) {
                                 "; nothing was written");
   }
   if (!report.violations.empty()) {
-    std::string lines;
-    for (const std::string& v : report.violations) lines += (lines.empty() ? "" : "; ") + v;
-    throw refhost::RuntimeError("the effect broke the host's rules: " + lines +
+    throw refhost::RuntimeError("the effect broke the host's rules: " + Joined(report.violations) +
                                 "; nothing was written");
   }
   if (!report.output) {

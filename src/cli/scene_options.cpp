@@ -292,11 +292,13 @@ struct Faults {
   bool no_layer_suite = false;
   std::optional<refhost::LayerModel::EffectLayer> effect_layer;
   bool offset_scale_zero = false;
+  refhost::ThrowKind pixel_format_throws = refhost::ThrowKind::kNone;
 };
 
 constexpr char kFaultForms[] =
     "reject-add-param=N, fail-checkout=INDEX[@now|@other], no-aegp-suites, no-layer-suite, "
-    "no-effect-layer, null-effect-layer or layer-offset-scale-0";
+    "no-effect-layer, null-effect-layer, layer-offset-scale-0 or "
+    "throw-from-pixel-format=error|memory|other";
 
 Faults ParseFaults(const std::vector<std::string>& given) {
   Faults f;
@@ -330,6 +332,12 @@ Faults ParseFaults(const std::vector<std::string>& given) {
       f.effect_layer = refhost::LayerModel::EffectLayer::kNullHandle;
     } else if (name == "layer-offset-scale-0" && arg.empty()) {
       f.offset_scale_zero = true;
+    } else if (name == "throw-from-pixel-format") {
+      using Kind = refhost::ThrowKind;
+      if (arg == "error") f.pixel_format_throws = Kind::kHostError;
+      else if (arg == "memory") f.pixel_format_throws = Kind::kOutOfMemory;
+      else if (arg == "other") f.pixel_format_throws = Kind::kOther;
+      else throw bad();
     } else {
       throw bad();
     }
@@ -453,10 +461,12 @@ std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& o, const Scene& sce
     throw refhost::RuntimeError(file + ": PluginDataEntryFunction2 returned error " +
                                 std::to_string(err));
   }
-  if (const auto setup = host->GlobalSetup(); setup.err != PF_Err_NONE) {
+  const refhost::GlobalSetupResult setup = host->GlobalSetup();
+  if (setup.err != PF_Err_NONE) {
     throw refhost::RuntimeError(file + ": global setup returned error " +
                                 std::to_string(setup.err));
   }
+  ThrowOnViolations(file, setup.violations);
   host->params().faults().reject_add_param_call = faults.reject_add_param;
   const refhost::ParamsSetupResult params = refhost::SetupParams(*host);
   if (params.err != PF_Err_NONE) {
@@ -464,6 +474,7 @@ std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& o, const Scene& sce
                                 std::to_string(params.err) + " after " +
                                 std::to_string(params.add_param_calls) + " add_param calls");
   }
+  ThrowOnViolations(file, params.violations);
   if (params.count_check != PF_Err_NONE) {
     throw refhost::RuntimeError(file + ": parameter setup set num_params to " +
                                 std::to_string(params.num_params) + " for a panel of " +
@@ -484,6 +495,7 @@ std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& o, const Scene& sce
   if (faults.no_layer_suite) host->suites().Remove(kAEGPLayerSuite, kAEGPLayerSuiteVersion15);
   store.faults().fail_checkout_index = faults.fail_checkout;
   store.faults().fail_checkout_when = faults.fail_checkout_when;
+  host->throwing_callbacks().pixel_format = faults.pixel_format_throws;
   return host;
 }
 

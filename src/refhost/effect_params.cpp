@@ -8,7 +8,9 @@ namespace {
 
 PF_Err AddParam(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def) {
   if (effect_ref == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-  return Host::FromEffectRef(effect_ref).params().Add(index, def);
+  Host& host = Host::FromEffectRef(effect_ref);
+  ThrowAs(host.throwing_callbacks().add_param);
+  return host.params().Add(index, def);
 }
 
 PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time,
@@ -36,9 +38,12 @@ ParamsSetupResult SetupParams(Host& host) {
   ParamsSetupResult result;
   host.params().Clear();
   PF_InData in_data = host.MakeInData();
-  PF_OutData out_data{};
-  result.err = host.Call(PF_Cmd_PARAMS_SETUP, in_data, out_data);
-  result.num_params = out_data.num_params;
+  const PF_OutData handed = Host::MakeOutData();
+  PF_OutData out_data = handed;
+  CommandResult call = host.Call(PF_Cmd_PARAMS_SETUP, in_data, out_data);
+  result.err = call.err;
+  result.violations = std::move(call.violations);
+  if (out_data.num_params != handed.num_params) result.num_params = out_data.num_params;
   result.add_param_calls = host.params().add_param_calls();
   if (result.err == PF_Err_NONE) result.count_check = host.params().CheckParamCount(out_data.num_params);
   return result;

@@ -3,6 +3,7 @@
 // setup command, and a whole-panel checkout as the render commands make it.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "hostapi/ae_effect.h"
@@ -17,7 +18,8 @@ void InstallParamCallbacks(PF_InteractCallbacks& callbacks);
 
 struct ParamsSetupResult {
   PF_Err err = PF_Err_NONE;          // what PF_Cmd_PARAMS_SETUP returned
-  A_long num_params = 0;             // as the effect left it in PF_OutData (0 when not set)
+  std::vector<std::string> violations;  // PF_OutData fields written that it may not write
+  A_long num_params = 0;  // as the effect left it in PF_OutData (0 when not set)
   PF_Err count_check = PF_Err_NONE;  // num_params against the panel, when the setup succeeded
   int add_param_calls = 0;
 };

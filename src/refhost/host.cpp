@@ -1,12 +1,18 @@
 #include "refhost/host.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string_view>
 #include <type_traits>
 
 #include "refhost/effect_params.h"
 #include "refhost/error.h"
 #include "refhost/iterate_suites.h"
+#include "refhost/poison.h"
 
 namespace refhost {
 namespace {
@@ -34,7 +40,82 @@ void Compare(std::vector<std::string>& out, const char* what, const T& declared,
   }
 }
 
+// The fields of PF_OutData, for telling which ones a command wrote.
+struct OutDataField {
+  const char* name;
+  std::size_t offset;
+  std::size_t size;
+};
+
+#define METRONOVA_OUT_FIELD(field) \
+  OutDataField { #field, offsetof(PF_OutData, field), sizeof(PF_OutData::field) }
+constexpr OutDataField kOutDataFields[] = {
+    METRONOVA_OUT_FIELD(my_version),    METRONOVA_OUT_FIELD(name),
+    METRONOVA_OUT_FIELD(global_data),   METRONOVA_OUT_FIELD(num_params),
+    METRONOVA_OUT_FIELD(sequence_data), METRONOVA_OUT_FIELD(flat_sdata_size),
+    METRONOVA_OUT_FIELD(frame_data),    METRONOVA_OUT_FIELD(width),
+    METRONOVA_OUT_FIELD(height),        METRONOVA_OUT_FIELD(origin),
+    METRONOVA_OUT_FIELD(out_flags),     METRONOVA_OUT_FIELD(return_msg),
+    METRONOVA_OUT_FIELD(start_sampL),   METRONOVA_OUT_FIELD(dur_sampL),
+    METRONOVA_OUT_FIELD(dest_snd),      METRONOVA_OUT_FIELD(out_flags2),
+};
+#undef METRONOVA_OUT_FIELD
+
+// What each command may write into PF_OutData: the global setup its version and flags, the about
+// command its message, the parameter setup the parameter count; nothing else for any command.
+bool MayWrite(PF_Cmd cmd, std::string_view field) {
+  switch (cmd) {
+    case PF_Cmd_GLOBAL_SETUP:
+      return field == "my_version" || field == "out_flags" || field == "out_flags2";
+    case PF_Cmd_ABOUT: return field == "return_msg";
+    case PF_Cmd_PARAMS_SETUP: return field == "num_params";
+    default: return false;
+  }
+}
+
 }  // namespace
+
+std::optional<std::string> CheckOutDataWrites(PF_Cmd cmd, const PF_OutData& before,
+                                              const PF_OutData& after) {
+  const auto* a = reinterpret_cast<const unsigned char*>(&before);
+  const auto* b = reinterpret_cast<const unsigned char*>(&after);
+  std::string written;
+  std::size_t end = 0;
+  for (const OutDataField& f : kOutDataFields) {
+    // Padding before a field counts as part of it.
+    const std::size_t from = std::min(end, f.offset);
+    end = f.offset + f.size;
+    if (MayWrite(cmd, f.name) || std::memcmp(a + from, b + from, end - from) == 0) continue;
+    written += written.empty() ? "" : ", ";
+    written += f.name;
+  }
+  if (end < sizeof(PF_OutData) && std::memcmp(a + end, b + end, sizeof(PF_OutData) - end) != 0) {
+    written += written.empty() ? "the record's tail padding" : ", the record's tail padding";
+  }
+  if (written.empty()) return std::nullopt;
+  return std::string(CommandName(cmd)) + " wrote PF_OutData fields it may not write: " + written;
+}
+
+void ThrowAs(ThrowKind kind) {
+  switch (kind) {
+    case ThrowKind::kNone: return;
+    case ThrowKind::kHostError: throw PF_Err(PF_Interrupt_CANCEL);
+    case ThrowKind::kOutOfMemory: throw std::bad_alloc();
+    case ThrowKind::kOther: throw std::runtime_error("a host callback failed");
+  }
+}
+
+const char* CommandName(PF_Cmd cmd) {
+  switch (cmd) {
+    case PF_Cmd_ABOUT: return "PF_Cmd_ABOUT";
+    case PF_Cmd_GLOBAL_SETUP: return "PF_Cmd_GLOBAL_SETUP";
+    case PF_Cmd_PARAMS_SETUP: return "PF_Cmd_PARAMS_SETUP";
+    case PF_Cmd_RENDER: return "PF_Cmd_RENDER";
+    case PF_Cmd_SMART_PRE_RENDER: return "PF_Cmd_SMART_PRE_RENDER";
+    case PF_Cmd_SMART_RENDER: return "PF_Cmd_SMART_RENDER";
+    default: return "command";
+  }
+}
 
 Host* CurrentHost() { return current_host; }
 CallContext* CurrentCall() { return current_call; }
@@ -51,6 +132,8 @@ CallScope::~CallScope() {
 }
 
 Host::Host(const std::filesystem::path& module_path) {
+  // Callbacks the host does not serve (abort, progress, the UI and audio ones) are poison too.
+  Poison(interact_callbacks_);
   module_file_ = ReadModuleFile(module_path);
   const std::string file = module_path.string();
   try {
@@ -90,6 +173,7 @@ PF_Err Host::RegistrationCallback(PF_PluginDataPtr data, const A_u_char* name,
   // The opaque pointer is only compared, never followed: the host comes from the current call.
   Host* host = CurrentHost();
   if (host == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  ThrowAs(host->throwing_callbacks_.registration);
   Registration& r = host->registration_;
   ++r.calls;
   r.data_passed_through = r.data_passed_through && data == static_cast<PF_PluginDataPtr>(host);
@@ -147,7 +231,9 @@ std::vector<std::string> Host::CheckRegistration() const {
 }
 
 PF_InData Host::MakeInData(const InDataOptions& options) {
-  PF_InData in{};
+  // What is not set here (utility callbacks, serial number, CPU words, shutter, sequence and
+  // frame data, audio, pre-effect origin) is poison.
+  PF_InData in = Poisoned<PF_InData>();
   in.inter = interact_callbacks_;
   in.effect_ref = reinterpret_cast<PF_ProgPtr>(&standing_context_);
   in.quality = options.quality;
@@ -173,25 +259,33 @@ PF_InData Host::MakeInData(const InDataOptions& options) {
   return in;
 }
 
-PF_Err Host::Call(PF_Cmd cmd, PF_InData& in_data, PF_OutData& out_data, PF_ParamDef* params[],
-                  PF_LayerDef* output, void* extra) {
+PF_OutData Host::MakeOutData() { return Poisoned<PF_OutData>(); }
+
+CommandResult Host::Call(PF_Cmd cmd, PF_InData& in_data, PF_OutData& out_data,
+                         PF_ParamDef* params[], PF_LayerDef* output, void* extra) {
   CallContext context{this, cmd, &in_data, &out_data, extra};
   const PF_ProgPtr given_ref = in_data.effect_ref;
   in_data.effect_ref = reinterpret_cast<PF_ProgPtr>(&context);
-  PF_Err err;
+  const PF_OutData out_before = out_data;
+  CommandResult result;
   {
     CallScope scope(context);
-    err = effect_main_(cmd, &in_data, &out_data, params, output, extra);
+    result.err = effect_main_(cmd, &in_data, &out_data, params, output, extra);
   }
   in_data.effect_ref = given_ref;
-  return err;
+  if (auto line = CheckOutDataWrites(cmd, out_before, out_data)) {
+    result.violations.push_back(std::move(*line));
+  }
+  return result;
 }
 
 AboutResult Host::About() {
   PF_InData in_data = MakeInData();
-  PF_OutData out_data{};
+  PF_OutData out_data = MakeOutData();
   AboutResult result;
-  result.err = Call(PF_Cmd_ABOUT, in_data, out_data);
+  CommandResult call = Call(PF_Cmd_ABOUT, in_data, out_data);
+  result.err = call.err;
+  result.violations = std::move(call.violations);
   const char* begin = out_data.return_msg;
   result.text.assign(begin, std::find(begin, begin + sizeof out_data.return_msg, '\0'));
   return result;
@@ -200,7 +294,10 @@ AboutResult Host::About() {
 GlobalSetupResult Host::GlobalSetup() {
   PF_InData in_data = MakeInData();
   GlobalSetupResult result;
-  result.err = Call(PF_Cmd_GLOBAL_SETUP, in_data, result.out_data);
+  result.out_data = MakeOutData();
+  CommandResult call = Call(PF_Cmd_GLOBAL_SETUP, in_data, result.out_data);
+  result.err = call.err;
+  result.violations = std::move(call.violations);
   return result;
 }
 

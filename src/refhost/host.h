@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,13 +88,51 @@ struct InDataOptions {
   PF_InFlags in_flags = 0;
 };
 
+// Fault injection: a host callback that throws a C++ exception into the module instead of
+// answering, as a host's callback written in C++ might let one slip. The module must turn it into
+// an error code before it reaches the host.
+enum class ThrowKind {
+  kNone,
+  kHostError,    // the integer PF_Interrupt_CANCEL, the way the effect raises host errors
+  kOutOfMemory,  // std::bad_alloc
+  kOther,        // std::runtime_error
+};
+
+// Throws as `kind` says; returns for kNone.
+void ThrowAs(ThrowKind kind);
+
+struct ThrowingCallbacks {
+  ThrowKind registration = ThrowKind::kNone;  // the registration callback
+  ThrowKind add_param = ThrowKind::kNone;
+  ThrowKind ansi_sprintf = ThrowKind::kNone;  // "PF ANSI Suite" sprintf
+  ThrowKind pixel_format = ThrowKind::kNone;  // "PF World Suite" PF_GetPixelFormat
+};
+
+// The name of a command the host sends ("PF_Cmd_RENDER"), or "command" for another number.
+const char* CommandName(PF_Cmd cmd);
+
+// Whether `cmd` wrote PF_OutData fields other than those it may write (the global setup its
+// version and flags, the about command its message, the parameter setup its count, the others
+// nothing), comparing the record before and after: a line naming them, or nothing.
+std::optional<std::string> CheckOutDataWrites(PF_Cmd cmd, const PF_OutData& before,
+                                              const PF_OutData& after);
+
+// What one command returned, and every rule it broke while the host watched (a PF_OutData
+// field written that the command may not write); empty when all is well.
+struct CommandResult {
+  PF_Err err = PF_Err_NONE;
+  std::vector<std::string> violations;
+};
+
 struct AboutResult {
   PF_Err err = PF_Err_NONE;
+  std::vector<std::string> violations;
   std::string text;  // return_msg as written, up to its terminator
 };
 
 struct GlobalSetupResult {
   PF_Err err = PF_Err_NONE;
+  std::vector<std::string> violations;
   PF_OutData out_data{};
 };
 
@@ -123,6 +162,9 @@ class Host {
   // registration receives no basic suite. A missing named suite is suites().Remove(...).
   void set_basic_suite_available(bool available) { basic_suite_available_ = available; }
   bool basic_suite_available() const { return basic_suite_available_; }
+  // Callbacks that throw instead of answering (see ThrowKind). Not to be changed while frames
+  // render.
+  ThrowingCallbacks& throwing_callbacks() { return throwing_callbacks_; }
 
   // ---- registration ----
   // Calls PluginDataEntryFunction2 with the host's registration callback, which records its
@@ -137,14 +179,20 @@ class Host {
   PF_InteractCallbacks& interact_callbacks() { return interact_callbacks_; }
 
   // The one place a PF_InData is put together. Its effect_ref points at the host's standing
-  // context (no command), so callbacks can be made through it outside a call as well.
+  // context (no command), so callbacks can be made through it outside a call as well. The
+  // fields the host does not model hold poison (see poison.h).
   PF_InData MakeInData(const InDataOptions& options = {});
+  // A PF_OutData as the host hands it to a command: poison throughout.
+  static PF_OutData MakeOutData();
 
   // Sends one command to EffectMain. For the call, effect_ref is pointed at this call's own
   // CallContext, which is current on this thread while the module runs; afterwards in_data's
-  // effect_ref is as it was.
-  PF_Err Call(PF_Cmd cmd, PF_InData& in_data, PF_OutData& out_data, PF_ParamDef* params[] = nullptr,
-              PF_LayerDef* output = nullptr, void* extra = nullptr);
+  // effect_ref is as it was. Afterwards the host checks that the command wrote only the
+  // PF_OutData fields it may write (the global setup its version and flags, the about command
+  // its message, the parameter setup its count, the others nothing).
+  CommandResult Call(PF_Cmd cmd, PF_InData& in_data, PF_OutData& out_data,
+                     PF_ParamDef* params[] = nullptr, PF_LayerDef* output = nullptr,
+                     void* extra = nullptr);
 
   AboutResult About();
   GlobalSetupResult GlobalSetup();
@@ -175,6 +223,7 @@ class Host {
   WorkerPool workers_;
   CallContext standing_context_{this};
   bool basic_suite_available_ = true;
+  ThrowingCallbacks throwing_callbacks_;
   PF_InteractCallbacks interact_callbacks_{};
   Registration registration_;
   PF_Err registration_answer_ = PF_Err_NONE;

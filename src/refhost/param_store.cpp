@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "refhost/poison.h"
+
 namespace refhost {
 namespace {
 
@@ -61,6 +63,38 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
+}
+
+// Bytes of the definition union that a kind uses.
+std::size_t UnionBytes(ParamKind kind) {
+  switch (kind) {
+    case ParamKind::kLayer: return sizeof(PF_LayerDef);
+    case ParamKind::kGroupStart:
+    case ParamKind::kGroupEnd: return 0;
+    case ParamKind::kFloatSlider: return sizeof(PF_FloatSliderDef);
+    case ParamKind::kIntSlider: return sizeof(PF_SliderDef);
+    case ParamKind::kPopup: return sizeof(PF_PopupDef);
+    case ParamKind::kCheckbox: return sizeof(PF_CheckBoxDef);
+    case ParamKind::kColor: return sizeof(PF_ColorDef);
+    case ParamKind::kPoint: return sizeof(PF_PointDef);
+  }
+  return 0;
+}
+
+// The definition as the panel keeps it: what the effect registered in the header and in its
+// kind's member of the union; poison in the unused word and the rest of the union, which every
+// checkout hands back.
+PF_ParamDef KeptDefinition(const PF_ParamDef& def, ParamKind kind) {
+  PF_ParamDef kept = Poisoned<PF_ParamDef>();
+  kept.uu = def.uu;
+  kept.ui_flags = def.ui_flags;
+  kept.ui_width = def.ui_width;
+  kept.ui_height = def.ui_height;
+  kept.param_type = def.param_type;
+  std::memcpy(kept.name, def.name, sizeof kept.name);
+  kept.flags = def.flags;
+  std::memcpy(static_cast<void*>(&kept.u), &def.u, UnionBytes(kind));
+  return kept;
 }
 
 bool Interpolates(ParamKind kind) {
@@ -149,7 +183,7 @@ PF_Err ParamStore::AddChecked(PF_ParamIndex index, const PF_ParamDef* def) {
   }
 
   PanelEntry& e = entries_.emplace_back();
-  e.def = *def;
+  e.def = KeptDefinition(*def, *kind);
   e.kind = *kind;
   e.label = def->name;
   switch (*kind) {

@@ -10,6 +10,7 @@
 #include "refhost/effect_params.h"
 #include "refhost/iterate_suites.h"
 #include "refhost/param_store.h"
+#include "refhost/poison.h"
 #include "refhost/suites.h"
 
 namespace refhost {
@@ -113,7 +114,7 @@ PF_Err CheckoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout
     call.result = PF_Err_INVALID_INDEX;
   } else {
     const PF_LRect bounds{0, 0, frame->layer_w, frame->layer_h};
-    PF_CheckoutResult answer{};
+    PF_CheckoutResult answer = Poisoned<PF_CheckoutResult>();  // the reserved words
     answer.result_rect = frame->settings->input_result_rect.value_or(Intersect(request->rect, bounds));
     answer.max_result_rect = bounds;
     answer.par = PF_RationalScale{1, 1};
@@ -285,6 +286,16 @@ void MixValue(uint64_t& hash, const T& value) {
 
 A_short BitDepth(Depth depth) { return A_short(int(depth)); }
 
+// The whole frame of `rect`, every channel; the unused and reserved bytes are poison.
+PF_RenderRequest OutputRequest(const PF_LRect& rect) {
+  PF_RenderRequest request = Poisoned<PF_RenderRequest>();
+  request.rect = rect;
+  request.field = 0;
+  request.channel_mask = 0xF;
+  request.preserve_rgb_of_zero_alpha = 0;
+  return request;
+}
+
 PF_InData FrameInData(Host& host, const FrameSettings& s, A_long origin_x, A_long origin_y) {
   InDataOptions options = s.in_data;
   options.num_params = host.params().size();
@@ -299,16 +310,20 @@ PF_InData FrameInData(Host& host, const FrameSettings& s, A_long origin_x, A_lon
 void SendPreRender(Host& host, FrameState& frame, PF_InData& in_data, const PF_LRect& request) {
   const FrameSettings& s = *frame.settings;
   PreRenderReport& pre = *frame.pre;
-  PF_PreRenderInput input{};
-  input.output_request.rect = request;
-  input.output_request.field = 0;
-  input.output_request.channel_mask = 0xF;
+  PF_PreRenderInput input = Poisoned<PF_PreRenderInput>();
+  input.output_request = OutputRequest(request);
   input.bitdepth = BitDepth(s.depth);
+  input.gpu_data = nullptr;  // a CPU render
+  input.what_gpu = 0;
+  input.device_index = 0;
   PF_PreRenderOutput output{};
   PF_PreRenderCallbacks callbacks{&CheckoutLayer, &GuidMixIn};
   ExtraWithFrame<PF_PreRenderExtra> extra{{&input, &output, &callbacks}, &frame};
-  PF_OutData out_data{};
-  pre.err = host.Call(PF_Cmd_SMART_PRE_RENDER, in_data, out_data, nullptr, nullptr, &extra.extra);
+  PF_OutData out_data = Host::MakeOutData();
+  CommandResult call =
+      host.Call(PF_Cmd_SMART_PRE_RENDER, in_data, out_data, nullptr, nullptr, &extra.extra);
+  pre.err = call.err;
+  for (std::string& line : call.violations) Violation(frame, line);
   pre.output = output;
   pre.had_data = output.pre_render_data != nullptr;
   pre.had_delete_function = output.delete_pre_render_data_func != nullptr;
@@ -371,17 +386,22 @@ void RenderSmart(Host& host, FrameState& frame, const PF_LRect& request) {
   frame.output = OutputWorld(s, report, report.output_rect.right - report.output_rect.left,
                              report.output_rect.bottom - report.output_rect.top);
 
-  PF_SmartRenderInput input{};
-  input.output_request.rect = request;
-  input.output_request.channel_mask = 0xF;
+  PF_SmartRenderInput input = Poisoned<PF_SmartRenderInput>();
+  input.output_request = OutputRequest(request);
   input.bitdepth = BitDepth(s.depth);
+  input.gpu_data = nullptr;
+  input.what_gpu = 0;
+  input.device_index = 0;
   input.pre_render_data = s.faults.no_pre_render_data ? nullptr : frame.pre->output.pre_render_data;
   PF_SmartRenderCallbacks callbacks{&CheckoutLayerPixels, &CheckinLayerPixels, &CheckoutOutput};
   ExtraWithFrame<PF_SmartRenderExtra> extra{{&input, &callbacks}, &frame};
-  PF_OutData out_data{};
+  PF_OutData out_data = Host::MakeOutData();
   const long long checkouts = host.params().checkouts();
   report.rendered = true;
-  report.err = host.Call(PF_Cmd_SMART_RENDER, in_data, out_data, nullptr, nullptr, &extra.extra);
+  CommandResult call =
+      host.Call(PF_Cmd_SMART_RENDER, in_data, out_data, nullptr, nullptr, &extra.extra);
+  report.err = call.err;
+  for (std::string& line : call.violations) Violation(frame, line);
   report.render_param_checkouts = host.params().checkouts() - checkouts;
   if (frame.input_open > 0) {
     Violation(frame, "the input layer was checked out " + std::to_string(report.input_checkouts) +
@@ -401,8 +421,10 @@ void RenderLegacy(Host& host, FrameState& frame, const PF_LRect& area) {
   std::unique_ptr<World> input = MakeLayerWorld(frame, area, width, height);
 
   PF_InData in_data = FrameInData(host, s, area.left, area.top);
-  PF_OutData out_data{};
-  PF_ParamDef layer{};
+  PF_OutData out_data = Host::MakeOutData();
+  // The input layer parameter: its world, and poison in what the host does not model.
+  PF_ParamDef layer = Poisoned<PF_ParamDef>();
+  layer.uu.id = 0;
   layer.param_type = PF_Param_LAYER;
   layer.u.ld = *input->get();
   // The host checks the parameters out itself, under a context of this frame so that points are
@@ -416,7 +438,10 @@ void RenderLegacy(Host& host, FrameState& frame, const PF_LRect& area) {
     params.data()[0] = &layer;
     const long long checkouts = host.params().checkouts();
     report.rendered = true;
-    report.err = host.Call(PF_Cmd_RENDER, in_data, out_data, params.data(), output->get());
+    CommandResult call =
+        host.Call(PF_Cmd_RENDER, in_data, out_data, params.data(), output->get());
+    report.err = call.err;
+    for (std::string& line : call.violations) Violation(frame, line);
     report.render_param_checkouts = host.params().checkouts() - checkouts;
     params.data()[0] = nullptr;  // the layer is not a checked-out parameter
     in_data.effect_ref = reinterpret_cast<PF_ProgPtr>(&checkout_context);

@@ -115,6 +115,7 @@ SPBasicSuite basic_suite = {BasicAcquireSuite, BasicReleaseSuite,    BasicIsEqua
                             BasicUndefined};
 
 int AnsiSprintf(A_char* buffer, const A_char* format, ...) {
+  if (Host* host = CurrentHost()) ThrowAs(host->throwing_callbacks().ansi_sprintf);
   va_list args;
   va_start(args, format);
   const int written = std::vsnprintf(buffer, PF_MAX_EFFECT_MSG_LEN + 1, format, args);

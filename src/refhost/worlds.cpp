@@ -7,6 +7,9 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "refhost/host.h"
+#include "refhost/poison.h"
+
 namespace refhost {
 namespace {
 
@@ -41,6 +44,7 @@ WorldRegistry& Registry() {
 }
 
 PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
+  if (Host* host = CurrentHost()) ThrowAs(host->throwing_callbacks().pixel_format);
   if (world == nullptr || format == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   if (!Registry().Find(world->data, format)) {
     *format = PF_PixelFormat_INVALID;
@@ -139,6 +143,8 @@ World::World(A_long width, A_long height, Depth depth, A_long row_padding)
   // At least one byte, so that even an empty world has pixels of its own to be known by.
   bytes_.reset(new unsigned char[std::max<std::size_t>(size_, 1)]);
   std::memset(bytes_.get(), 0, std::max<std::size_t>(size_, 1));
+  // Flags, origin, platform and reserved words are not modeled: poison.
+  Poison(world_);
   world_.data = reinterpret_cast<PF_PixelPtr>(bytes_.get());
   world_.rowbytes = A_long(row);
   world_.width = width;

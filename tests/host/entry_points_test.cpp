@@ -68,7 +68,7 @@ TEST_F(EntryPoints, UnhandledCommandsReturnZeroAndTouchNothing) {
     unsigned char in_before[sizeof in_data];
     std::memcpy(in_before, &in_data, sizeof in_data);
     PF_OutData out_data = PatternFilled();
-    EXPECT_EQ(host.Call(cmd, in_data, out_data), PF_Err_NONE);
+    EXPECT_EQ(host.Call(cmd, in_data, out_data).err, PF_Err_NONE);
     EXPECT_TRUE(SameBytes(out_data, PatternFilled()));
     EXPECT_EQ(std::memcmp(&in_data, in_before, sizeof in_data), 0);
   }
@@ -79,7 +79,7 @@ TEST_F(EntryPoints, UnhandledCommandsReturnZeroAndTouchNothing) {
 TEST_F(EntryPoints, AboutWritesTheTextAndGivesTheSuiteBack) {
   PF_InData in_data = host.MakeInData();
   PF_OutData out_data = PatternFilled();
-  EXPECT_EQ(host.Call(PF_Cmd_ABOUT, in_data, out_data), PF_Err_NONE);
+  EXPECT_EQ(host.Call(PF_Cmd_ABOUT, in_data, out_data).err, PF_Err_NONE);
   EXPECT_STREQ(out_data.return_msg, kAboutText);
 
   // Only return_msg was written, and within it only the text and its terminator.
@@ -114,7 +114,7 @@ TEST_F(EntryPoints, AboutWithoutASuiteReturns516AndWritesNothing) {
     c.fault(faulty);
     PF_InData in_data = faulty.MakeInData();
     PF_OutData out_data = PatternFilled();
-    EXPECT_EQ(faulty.Call(PF_Cmd_ABOUT, in_data, out_data), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(faulty.Call(PF_Cmd_ABOUT, in_data, out_data).err, PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_TRUE(SameBytes(out_data, PatternFilled()));
     EXPECT_EQ(faulty.suites().Imbalances(), std::vector<std::string>{});
   }
@@ -123,7 +123,7 @@ TEST_F(EntryPoints, AboutWithoutASuiteReturns516AndWritesNothing) {
 TEST_F(EntryPoints, GlobalSetupWritesTheListsThreeWordsAndNothingElse) {
   PF_InData in_data = host.MakeInData();
   PF_OutData out_data = PatternFilled();
-  EXPECT_EQ(host.Call(PF_Cmd_GLOBAL_SETUP, in_data, out_data), PF_Err_NONE);
+  EXPECT_EQ(host.Call(PF_Cmd_GLOBAL_SETUP, in_data, out_data).err, PF_Err_NONE);
 
   const refhost::PropertyList& list = host.property_list();
   EXPECT_EQ(out_data.my_version, list.version);
