@@ -87,25 +87,6 @@ inline PF_Err ShadePixel(void* refcon, A_long x, A_long y, const Pixel* in, Pixe
   return PF_Err_NONE;
 }
 
-// Returns the suite table to the host when the pixel format query is done.
-class WorldSuiteLease {
- public:
-  explicit WorldSuiteLease(SPBasicSuite* basic) : basic_(basic) {
-    basic_->AcquireSuite(kPFWorldSuite, kPFWorldSuiteVersion2, &table_);
-  }
-  ~WorldSuiteLease() {
-    if (table_ != nullptr) basic_->ReleaseSuite(kPFWorldSuite, kPFWorldSuiteVersion2);
-  }
-  WorldSuiteLease(const WorldSuiteLease&) = delete;
-  WorldSuiteLease& operator=(const WorldSuiteLease&) = delete;
-
-  const PF_WorldSuite2* get() const { return static_cast<const PF_WorldSuite2*>(table_); }
-
- private:
-  SPBasicSuite* basic_;
-  const void* table_ = nullptr;
-};
-
 }  // namespace
 
 PF_Err PixelFunction8(void* refcon, A_long x, A_long y, PF_Pixel8* in, PF_Pixel8* out) noexcept {
@@ -127,11 +108,13 @@ PF_Err RunPixelPass(PF_InData* in_data, const DialState& state, PF_EffectWorld* 
   HostSuites suites(in_data->pica_basicP);
   const A_long rows = destination->extent_hint.bottom - destination->extent_hint.top;
 
-  // A host without the world suite gets 8-bit output.
+  // A host without the world suite gets 8-bit output. The suite goes back as soon as the
+  // format is known, before the pass.
   PF_PixelFormat format = PF_PixelFormat_ARGB32;
   {
-    WorldSuiteLease world_suite(in_data->pica_basicP);
-    if (world_suite.get() != nullptr) world_suite.get()->PF_GetPixelFormat(destination, &format);
+    HostSuites world_suites(in_data->pica_basicP);
+    const auto* world = world_suites.TryGet<PF_WorldSuite2>(kPFWorldSuite, kPFWorldSuiteVersion2);
+    if (world != nullptr) world->PF_GetPixelFormat(destination, &format);
   }
 
   void* refcon = const_cast<DialState*>(&state);  // the host hands it back unread

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "effect/host/host_suites.h"
 #include "effect/params/param_table.h"
 #include "hostapi/ae_suites.h"
 
@@ -23,37 +24,6 @@ double FrameRateOf(const PF_InData& in) {
 double LayerTimeOf(const PF_InData& in) {
   return in.time_scale == 0 ? 0.0 : double(in.current_time) / double(in.time_scale);
 }
-
-// Holds one suite acquired through the basic suite and releases it on every way out.
-class AcquiredSuite {
- public:
-  AcquiredSuite(SPBasicSuite* basic, const char* name, A_long version)
-      : basic_(basic), name_(name), version_(version) {
-    if (basic_ == nullptr) return;
-    const void* table = nullptr;
-    if (basic_->AcquireSuite(name_, version_, &table) == kSPNoError) {
-      acquired_ = true;
-      table_ = table;
-    }
-  }
-  ~AcquiredSuite() {
-    if (acquired_) basic_->ReleaseSuite(name_, version_);
-  }
-  AcquiredSuite(const AcquiredSuite&) = delete;
-  AcquiredSuite& operator=(const AcquiredSuite&) = delete;
-
-  template <class Suite>
-  const Suite* Get() const {
-    return static_cast<const Suite*>(table_);
-  }
-
- private:
-  SPBasicSuite* basic_;
-  const char* name_;
-  A_long version_;
-  bool acquired_ = false;
-  const void* table_ = nullptr;
-};
 
 }  // namespace
 
@@ -113,9 +83,10 @@ double BeatsElapsed(PF_InData* in_data, PF_ParamDef* params[], double elapsed_se
 }
 
 std::optional<double> QueryLayerOffset(PF_InData* in_data) {
-  AcquiredSuite pf_interface(in_data->pica_basicP, kAEGPPFInterfaceSuite,
-                             kAEGPPFInterfaceSuiteVersion1);
-  const auto* pf = pf_interface.Get<AEGP_PFInterfaceSuite1>();
+  // Suites are released newest first when `suites` goes: the layer suite, then PF Interface.
+  HostSuites suites(in_data->pica_basicP);
+  const auto* pf = suites.TryGet<AEGP_PFInterfaceSuite1>(kAEGPPFInterfaceSuite,
+                                                         kAEGPPFInterfaceSuiteVersion1);
   if (pf == nullptr) return std::nullopt;
 
   AEGP_LayerH layer = nullptr;
@@ -123,11 +94,9 @@ std::optional<double> QueryLayerOffset(PF_InData* in_data) {
     return std::nullopt;
   }
 
-  AcquiredSuite layer_suite(in_data->pica_basicP, kAEGPLayerSuite, kAEGPLayerSuiteVersion15);
-  const auto* layers = layer_suite.Get<AEGP_LayerSuite15>();
+  const auto* layers = suites.TryGet<AEGP_LayerSuite15>(kAEGPLayerSuite, kAEGPLayerSuiteVersion15);
   if (layers == nullptr) return std::nullopt;
 
-  // Leaving the scope releases the layer suite first, then the PF interface suite.
   A_Time offset{0, 1};
   if (layers->AEGP_GetLayerOffset(layer, &offset) != 0 || offset.scale == 0) return std::nullopt;
   return double(offset.value) / double(offset.scale);
