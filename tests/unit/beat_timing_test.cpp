@@ -15,20 +15,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TEST(SaturateToLong, ConvertsEveryDoubleDefined) {
-  struct Case {
-    double in;
-    A_long out;
-  } cases[] = {
-      {0.0, 0},          {2.9, 2},           {-2.9, -2},
-      {2147483646.5, 2147483646},            {2147483647.0, 2147483647},
-      {1e300, 2147483647},                   {kInf, 2147483647},
-      {-2147483648.0, -2147483647 - 1},      {-1e300, -2147483647 - 1},
-      {-kInf, -2147483647 - 1},              {kNaN, 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(SaturateToLong(c.in), c.out) << c.in;
-}
-
 TEST(SecondsToTicks, RoundsHalfUpAlsoBelowZero) {
   EXPECT_EQ(SecondsToTicks(2.0, 30), 60);
   EXPECT_EQ(SecondsToTicks(0.5 / 30, 30), 1);     // half a tick rounds up

@@ -153,16 +153,5 @@ TEST(ReadoutFormat, OutOfRangeValuesPrintSaturated) {
   }
 }
 
-TEST(ReadoutFormat, PrintableWholeNumberTruncatesAndSaturates) {
-  EXPECT_EQ(PrintableWholeNumber(2.9), 2);
-  EXPECT_EQ(PrintableWholeNumber(-2.9), -2);
-  EXPECT_EQ(PrintableWholeNumber(2147483647.9), INT32_MAX);
-  EXPECT_EQ(PrintableWholeNumber(2147483648.0), INT32_MAX);
-  EXPECT_EQ(PrintableWholeNumber(-2147483648.9), INT32_MIN);
-  EXPECT_EQ(PrintableWholeNumber(-1e300), INT32_MIN);
-  EXPECT_EQ(PrintableWholeNumber(std::numeric_limits<double>::infinity()), INT32_MAX);
-  EXPECT_EQ(PrintableWholeNumber(std::numeric_limits<double>::quiet_NaN()), 0);
-}
-
 }  // namespace
 }  // namespace metronova

@@ -4,18 +4,11 @@
 #include <cmath>
 
 #include "effect/dial/readout_layout.h"
+#include "effect/numbers.h"
 #include "effect/params/param_table.h"
 
 namespace metronova {
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
-
-// Tick counts come from whole beats per bar; saturate so absurd values stay defined.
-int32_t TruncateToInt32(double v) {
-  if (!(v == v)) return 0;
-  return int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
-}
 
 DialSettings ReadDialSettings(PF_ParamDef* params[], const PF_InData& in_data) {
   DialSettings s{};
@@ -107,8 +100,8 @@ void ComputeDialGeometry(const DialSettings& p, const BeatTiming& timing, double
   s.bar_pointer_tip_half_width = 0.01 * s.radius;
 
   // Beats per bar is at most 64 in the panel; the product stays far inside 32 bits.
-  s.major_tick_count = TruncateToInt32(timing.beats_per_bar);
-  s.minor_tick_count = TruncateToInt32(double(s.major_tick_count) * std::max(1, p.subdivisions));
+  s.major_tick_count = SaturateToInt32(timing.beats_per_bar);
+  s.minor_tick_count = SaturateToInt32(double(s.major_tick_count) * std::max(1, p.subdivisions));
 
   s.beat_angle = timing.beat_fraction * kTwoPi;
   s.bar_angle = timing.bar_fraction * kTwoPi;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "effect/numbers.h"
+
 namespace metronova {
 namespace {
 
@@ -29,12 +31,12 @@ void FormatBarPointer(double beat_position, double beats_per_bar, double n, Read
   std::snprintf(number_format, sizeof number_format, "%%.%" PRId32 "f", kBarPointerDecimals);
   std::snprintf(line.main_text, sizeof line.main_text, number_format, pos);
   std::snprintf(line.suffix_text, sizeof line.suffix_text, "/%" PRId32,
-                PrintableWholeNumber(beats_per_bar));
+                SaturateToInt32(beats_per_bar));
   line.suffix_scale = kBarPointerSuffixScale;
 
   // As many zeros as the largest beat number the line can show has digits, then ".00"; the
   // last four bytes are always left for ".00" and the NUL.
-  int32_t largest = PrintableWholeNumber(beats_per_bar - 1.0 + n);
+  int32_t largest = SaturateToInt32(beats_per_bar - 1.0 + n);
   int digits = 1;
   while (largest >= 10) {
     largest /= 10;
@@ -54,10 +56,10 @@ void FormatBarBeatTick(double beat_position, double beats_per_bar, double n, Rea
   const double bar = std::floor(beat_position / beats_per_bar);
   const double beat = std::floor(beat_position - bar * beats_per_bar);
   std::snprintf(line.main_text, sizeof line.main_text, "%" PRId32 ":%" PRId32,
-                PrintableWholeNumber(bar + n), PrintableWholeNumber(beat + n));
+                SaturateToInt32(bar + n), SaturateToInt32(beat + n));
   const double tick = std::floor((beat_position - std::floor(beat_position)) * kTicksPerBeat);
   std::snprintf(line.suffix_text, sizeof line.suffix_text, "+%" PRId32 "/%" PRId32,
-                PrintableWholeNumber(tick + n), kTicksPerBeat);
+                SaturateToInt32(tick + n), kTicksPerBeat);
   line.suffix_scale = kBarBeatTickSuffixScale;
 }
 
@@ -65,12 +67,12 @@ void FormatTime(double elapsed_seconds, double frame_rate, ReadoutLine& line) {
   const bool negative = elapsed_seconds < 0;
   const double s = std::fabs(elapsed_seconds);
   // The frame count is saturated once; minutes, seconds and frames all derive from it.
-  const int32_t total_frames = PrintableWholeNumber(std::floor(s * frame_rate + 0.5));
-  int32_t whole_rate = frame_rate < 1 ? 1 : PrintableWholeNumber(std::floor(frame_rate + 0.5));
+  const int32_t total_frames = SaturateToInt32(std::floor(s * frame_rate + 0.5));
+  int32_t whole_rate = frame_rate < 1 ? 1 : SaturateToInt32(std::floor(frame_rate + 0.5));
   if (whole_rate < 1) whole_rate = 1;  // a NaN rate; keeps the modulo defined
   const int32_t frames = total_frames % whole_rate;
   const double divisor = frame_rate < 1e-9 ? 1.0 : frame_rate;
-  const int32_t total_seconds = PrintableWholeNumber(std::floor(total_frames / divisor));
+  const int32_t total_seconds = SaturateToInt32(std::floor(total_frames / divisor));
   const int32_t minutes = total_seconds / 60;
   const int32_t seconds = total_seconds % 60;
   std::snprintf(line.main_text, sizeof line.main_text,
@@ -79,13 +81,6 @@ void FormatTime(double elapsed_seconds, double frame_rate, ReadoutLine& line) {
 }
 
 }  // namespace
-
-int32_t PrintableWholeNumber(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return INT32_MAX;
-  if (value <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(value);  // in range: truncation towards zero is defined
-}
 
 void FormatReadoutLine(ReadoutMode mode, double beat_position, double beats_per_bar,
                        double bpm_now, double elapsed_seconds, double frame_rate, bool one_based,
@@ -105,14 +100,14 @@ void FormatReadoutLine(ReadoutMode mode, double beat_position, double beats_per_
       break;
     case READOUT_BPM:
       std::snprintf(line.main_text, sizeof line.main_text, "%" PRId32,
-                    PrintableWholeNumber(std::floor(bpm_now + 0.5)));
+                    SaturateToInt32(std::floor(bpm_now + 0.5)));
       break;
     case READOUT_TIME:
       FormatTime(elapsed_seconds, frame_rate, line);
       break;
     case READOUT_FRAME:
       std::snprintf(line.main_text, sizeof line.main_text, "%" PRId32,
-                    PrintableWholeNumber(std::floor(elapsed_seconds * frame_rate + 0.5)));
+                    SaturateToInt32(std::floor(elapsed_seconds * frame_rate + 0.5)));
       break;
     case READOUT_OFF:
     default:

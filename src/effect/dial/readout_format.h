@@ -34,10 +34,6 @@ struct ReadoutLine {
   double line_width = 0;       // pixels, main_width plus the suffix's gap and width
 };
 
-// A whole number as it is printed: truncated towards zero and saturated to the int32 range,
-// NaN giving 0, so that every platform prints the same digits for any input.
-int32_t PrintableWholeNumber(double value);
-
 // Fills the four text fields of `line` (main_text, suffix_text, width_template, suffix_scale)
 // for `mode`; leaves its measuring fields alone. `beats_per_bar` is a whole number of at least 1.
 void FormatReadoutLine(ReadoutMode mode, double beat_position, double beats_per_bar,

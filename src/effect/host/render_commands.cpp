@@ -9,6 +9,7 @@
 
 #include "effect/dial/build_dial_state.h"
 #include "effect/host/commands.h"
+#include "effect/numbers.h"
 #include "effect/params/param_index.h"
 #include "effect/raster/pixel_pass.h"
 #include "effect/timing/beat_timing.h"
@@ -22,9 +23,7 @@ A_long StepOf(const PF_InData* in_data) { return in_data->time_step > 0 ? in_dat
 A_long ScaledExtent(A_long extent, const PF_RationalScale& factor) {
   const double den = factor.den < 1 ? 1.0 : double(factor.den);
   const double scaled = double(extent) * double(factor.num) / den + 0.5;
-  // Saturate before truncating so absurd sizes stay defined.
-  const double clamped = std::clamp(scaled, 1.0, 2147483647.0);
-  return std::max<A_long>(A_long(clamped), 1);
+  return std::max<A_long>(SaturateToInt32(scaled), 1);
 }
 
 A_long ClampToLong(int64_t v) {

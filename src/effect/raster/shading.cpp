@@ -1,12 +1,10 @@
 #include "effect/raster/shading.h"
 
 #include "effect/dial/glyph_font.h"
+#include "effect/numbers.h"
 
 namespace metronova {
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPi = 3.141592653589793;
 
 // fmod(v, 2π), plus 2π when negative. Every angle formed here lies within one turn of [0, 2π),
 // where that remainder is v itself, v − 2π (exact, both terms within a factor of two) or v + 2π;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "effect/host/host_suites.h"
+#include "effect/numbers.h"
 #include "effect/params/param_table.h"
 #include "hostapi/ae_suites.h"
 
@@ -27,15 +28,8 @@ double LayerTimeOf(const PF_InData& in) {
 
 }  // namespace
 
-A_long SaturateToLong(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return 2147483647;
-  if (value <= -2147483648.0) return -2147483647 - 1;
-  return A_long(value);
-}
-
 A_long SecondsToTicks(double seconds, A_u_long time_scale) {
-  return SaturateToLong(std::floor(seconds * double(time_scale) + 0.5));
+  return SaturateToInt32(std::floor(seconds * double(time_scale) + 0.5));
 }
 
 int IntegrationStepCount(double elapsed_seconds, double frame_rate) {

@@ -28,10 +28,6 @@ inline constexpr int MAX_INTEGRATION_STEPS = 20000;
 // Frame rate used when the host's time base cannot give one.
 inline constexpr double kFallbackFrameRate = 30.0;
 
-// A double as a signed 32-bit number, truncated toward zero; out-of-range values saturate and
-// NaN gives 0, so that no conversion of a wild time or tempo is undefined.
-A_long SaturateToLong(double value);
-
 // A time in seconds as host ticks: floor(seconds x scale + 0.5), saturated to 32 bits.
 A_long SecondsToTicks(double seconds, A_u_long time_scale);
 
