@@ -1,11 +1,15 @@
-// Beat position math that needs no host answers: constant tempo, Layer Start Point origin.
+// Beat position math that needs no host answers: the integration over BPM curves given as
+// plain functions, and the whole timing of a frame read from parameter records with a constant
+// tempo and the Layer Start Point origin.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
+#include "effect/host/frame_timing.h"
 #include "effect/params/param_table.h"
 #include "effect/timing/beat_timing.h"
 
@@ -41,6 +45,89 @@ TEST(IntegrationStepCount, OnePerFrameCappedAndDefined) {
       {1e300, 1e300, 20000},
   };
   for (const Case& c : cases) EXPECT_EQ(IntegrationStepCount(c.elapsed, c.rate), c.steps) << c.elapsed;
+}
+
+// A BPM curve given as a plain function, recording the times it is sampled at.
+struct SampledCurve {
+  double (*bpm)(double);
+  mutable std::vector<double> times;
+  double operator()(double t) const {
+    times.push_back(t);
+    return bpm(t);
+  }
+};
+
+// Beats from the origin to the current time for BPM curves of every shape, integrated with one
+// trapezoid step per frame from the origin towards the current time.
+TEST(BeatsElapsed, IntegratesBpmCurvesOneStepPerFrame) {
+  struct Row {
+    const char* what;
+    double (*bpm)(double);
+    double elapsed, origin, frame_rate;
+    bool animate;
+    double beats;
+    std::size_t samples;
+  } rows[] = {
+      {"constant 150 for 2 s", [](double) { return 150.0; }, 2, 0, 30, true, 5, 61},
+      {"120 rising to 180 over 2 s", [](double t) { return 120 + 30 * t; }, 2, 0, 30, true, 5,
+       61},
+      {"backwards from the origin at 120", [](double) { return 120.0; }, -0.25, 0.25, 30, true,
+       -0.5, 9},
+      {"backwards over a rising curve", [](double t) { return 120 + 60 * t; }, -1, 1, 30, true,
+       -2.5, 31},
+      // 60 t^2 over one second holds 1/3 of a beat; one frame a second samples only its ends.
+      {"a curve the trapezoid misses, 1 fps", [](double t) { return 60 * t * t; }, 1, 0, 1, true,
+       0.5, 2},
+      {"the same curve at 2 fps", [](double t) { return 60 * t * t; }, 1, 0, 2, true, 0.375, 3},
+      {"a held keyframe jumping at 1 s", [](double t) { return t < 1 ? 100.0 : 200.0; }, 2, 0, 1,
+       true, 350.0 / 60, 3},
+      {"1000 s capped at 20000 steps", [](double) { return 120.0; }, 1000, 0, 30, true, 2000,
+       20001},
+      {"5 frames at 24 fps take 6 steps", [](double) { return 150.0; }, 5.0 / 24, 0, 24, true,
+       5.0 / 24 * 2.5, 7},
+      {"no usable frame rate counts 30 frames", [](double) { return 60.0; }, 1, 0, 0, true, 1,
+       31},
+      {"at the origin nothing is sampled", [](double) { return 150.0; }, 1e-13, 4, 30, true, 0,
+       0},
+      {"Animate BPM off multiplies", [](double) { return 999.0; }, 2, 0, 30, false, 5, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const SampledCurve curve{row.bpm, {}};
+    const double bpm_now = 150;
+    const double beats =
+        BeatsElapsed(row.elapsed, row.origin, row.frame_rate, bpm_now, row.animate, curve);
+    EXPECT_NEAR(beats, row.beats, 1e-9);
+    ASSERT_EQ(curve.times.size(), row.samples);
+    if (row.samples == 0) continue;
+    // From the origin to the current time, in steps of one direction.
+    EXPECT_EQ(curve.times.front(), row.origin);
+    EXPECT_NEAR(curve.times.back(), row.origin + row.elapsed, 1e-9);
+    for (std::size_t i = 1; i < curve.times.size(); ++i) {
+      EXPECT_GT((curve.times[i] - curve.times[i - 1]) * row.elapsed, 0) << i;
+    }
+  }
+}
+
+// Layer offset and origin offset place the origin; the curve sees layer times.
+TEST(BeatTimingAt, OriginsPlaceTheCurveInLayerTime) {
+  const SampledCurve rising{[](double t) { return 120 + 30 * t; }, {}};
+  TimingInputs in;
+  in.current_time = 60;  // 2 s at 30 ticks a second
+  in.time_step = 1;
+  in.time_scale = 30;
+  in.bpm = 180;
+  in.beats_per_bar = 4;
+  in.animate_bpm = true;
+  in.comp_start_offset = 1.0;    // the composition started 1 s before the layer
+  in.origin_offset_frames = 30;  // beat 0 one second into the composition
+  const BeatTiming t = BeatTimingAt(in, rising);
+  EXPECT_DOUBLE_EQ(t.layer_offset, 1);
+  EXPECT_DOUBLE_EQ(t.elapsed_seconds, 2);
+  EXPECT_DOUBLE_EQ(t.origin_layer_time, 0);
+  EXPECT_NEAR(t.beat_position, 5, 1e-12);  // 120 to 180 BPM over layer times 0 to 2
+  EXPECT_EQ(rising.times.front(), 0);
+  EXPECT_NEAR(t.bar_fraction, 0.25, 1e-12);
 }
 
 // The values at the current time, built from the table's definitions.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "effect/dial/readout_layout.h"
+#include "effect/host/frame_timing.h"
 #include "effect/numbers.h"
 #include "effect/params/param_table.h"
 

@@ -9,15 +9,13 @@
 
 #include "effect/dial/build_dial_state.h"
 #include "effect/host/commands.h"
+#include "effect/host/frame_timing.h"
 #include "effect/numbers.h"
 #include "effect/params/param_index.h"
 #include "effect/raster/pixel_pass.h"
-#include "effect/timing/beat_timing.h"
 
 namespace metronova {
 namespace {
-
-A_long StepOf(const PF_InData* in_data) { return in_data->time_step > 0 ? in_data->time_step : 1; }
 
 // Output size along one axis at the host's downsample factor, at least one pixel.
 A_long ScaledExtent(A_long extent, const PF_RationalScale& factor) {
@@ -61,7 +59,7 @@ class CheckedOutParams {
     for (auto& entry : list_) entry = nullptr;
     for (int i = 1; i < PARAM_COUNT; ++i) {
       if (in_data_->inter.checkout_param(in_data_->effect_ref, i, in_data_->current_time,
-                                         StepOf(in_data_), in_data_->time_scale,
+                                         CheckoutStep(*in_data_), in_data_->time_scale,
                                          &defs_[i]) == PF_Err_NONE) {
         list_[i] = &defs_[i];
       }
@@ -134,7 +132,7 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_PreRenderExtra* extra) {
   PF_CheckoutResult input_result;
   std::memset(&input_result, 0, sizeof input_result);
   extra->cb->checkout_layer(in_data->effect_ref, PARAM_INPUT, 0, &input_request,
-                            in_data->current_time, StepOf(in_data), in_data->time_scale,
+                            in_data->current_time, CheckoutStep(*in_data), in_data->time_scale,
                             &input_result);
 
   CacheKeyBlock key;
@@ -144,7 +142,7 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_PreRenderExtra* extra) {
   PF_ParamDef origin;
   std::memset(&origin, 0, sizeof origin);
   if (in_data->inter.checkout_param(in_data->effect_ref, PARAM_ORIGIN, in_data->current_time,
-                                    StepOf(in_data), in_data->time_scale,
+                                    CheckoutStep(*in_data), in_data->time_scale,
                                     &origin) == PF_Err_NONE) {
     key.origin_mode = origin.u.pd.value;
     if (key.origin_mode == 1) {
