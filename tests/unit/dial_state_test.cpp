@@ -441,7 +441,7 @@ struct BuildFrame {
   double& Float(ParamIndex i) { return defs[i].u.fs_d.value; }
   std::unique_ptr<DialState> Build() {
     auto state = std::make_unique<DialState>();
-    EXPECT_EQ(BuildDialState(&in, entries.data(), state.get(), std::nullopt), PF_Err_NONE);
+    BuildDialState(&in, entries.data(), state.get(), std::nullopt);
     return state;
   }
 };

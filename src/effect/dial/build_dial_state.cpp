@@ -132,9 +132,8 @@ void ComputeDialGeometry(const DialSettings& p, const BeatTiming& timing, double
   s.bar_pulse = bar_shape * intensity;
 }
 
-PF_Err BuildDialState(PF_InData* in_data, PF_ParamDef* params[], DialState* state,
-                      std::optional<double> layer_offset, ReadoutLine (*readout_lines)[2],
-                      BeatTiming* timing_out) {
+void BuildDialState(PF_InData* in_data, PF_ParamDef* params[], DialState* state,
+                    std::optional<double> layer_offset, ReadoutLine (*readout_lines)[2]) {
   const BeatTiming timing = ComputeBeatTiming(in_data, params, layer_offset);
   const DialSettings settings = ReadDialSettings(params, *in_data);
   const PF_RationalScale& ds = in_data->downsample_x;
@@ -147,8 +146,6 @@ PF_Err BuildDialState(PF_InData* in_data, PF_ParamDef* params[], DialState* stat
   } else {
     LayoutReadout(*state, ReadReadoutSettings(params), timing);
   }
-  if (timing_out != nullptr) *timing_out = timing;
-  return PF_Err_NONE;
 }
 
 }  // namespace metronova

@@ -48,11 +48,11 @@ struct DialSettings {
 void ComputeDialGeometry(const DialSettings& settings, const BeatTiming& timing, double scale,
                          double origin_x, double origin_y, DialState& state);
 
-// Reads every value parameter, computes the beat timing, the geometry and the readout.
+// Reads every value parameter, computes the beat timing, the geometry and the readout; it
+// cannot fail (missing host answers have their substitutes in ComputeBeatTiming).
 // `params` is indexed by ParamIndex; an empty entry reads as the parameter's default.
 // `readout_lines`, when given, receives the upper and lower readout lines as laid out.
-PF_Err BuildDialState(PF_InData* in_data, PF_ParamDef* params[], DialState* state,
-                      std::optional<double> layer_offset, ReadoutLine (*readout_lines)[2] = nullptr,
-                      BeatTiming* timing_out = nullptr);
+void BuildDialState(PF_InData* in_data, PF_ParamDef* params[], DialState* state,
+                    std::optional<double> layer_offset, ReadoutLine (*readout_lines)[2] = nullptr);
 
 }  // namespace metronova

@@ -112,8 +112,7 @@ class InputCheckout {
 PF_Err Render(PF_InData* in_data, PF_ParamDef* params[], PF_LayerDef* output) {
   std::unique_ptr<DialState> state(new (std::nothrow) DialState{});
   if (!state) return PF_Err_OUT_OF_MEMORY;
-  const PF_Err built = BuildDialState(in_data, params, state.get(), std::nullopt);
-  if (built != PF_Err_NONE) return built;
+  BuildDialState(in_data, params, state.get(), std::nullopt);
   return RunPixelPass(in_data, *state, &params[PARAM_INPUT]->u.ld, output);
 }
 
@@ -173,7 +172,6 @@ PF_Err SmartRender(PF_InData* in_data, PF_SmartRenderExtra* extra) {
   if (output_status != PF_Err_NONE || output == nullptr) return output_status;
 
   std::unique_ptr<DialState> state;
-  PF_Err result = PF_Err_NONE;
   {
     CheckedOutParams params(in_data);
     state.reset(new (std::nothrow) DialState{});
@@ -182,7 +180,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_SmartRenderExtra* extra) {
     const auto* pre = static_cast<const PreRenderData*>(extra->input->pre_render_data);
     std::optional<double> handed_offset;
     if (pre != nullptr && pre->has_layer_offset == 1) handed_offset = pre->layer_offset;
-    result = BuildDialState(in_data, params.List(), state.get(), handed_offset);
+    BuildDialState(in_data, params.List(), state.get(), handed_offset);
 
     const PF_LRect& request = extra->input->output_request.rect;
     const double ox = std::max<A_long>(request.left, 0);
@@ -199,7 +197,6 @@ PF_Err SmartRender(PF_InData* in_data, PF_SmartRenderExtra* extra) {
       state->input_height = ClampToLong(std::max<int64_t>(0, std::min<int64_t>(rect_h, input.world()->height)));
     }
   }  // parameters are checked in before the pass, which reads only the state
-  if (result != PF_Err_NONE) return result;
   return RunPixelPass(in_data, *state, output, output);
 }
 
