@@ -8,7 +8,7 @@ namespace metronova {
 namespace {
 
 bool IsGroupDelimiter(ParamKind kind) {
-  return kind == ParamKind::GROUP_START || kind == ParamKind::GROUP_END;
+  return kind == ParamKind::kGroupStart || kind == ParamKind::kGroupEnd;
 }
 
 PF_Fixed PercentToFixed(double percent) { return PF_Fixed(percent * 65536.0); }
@@ -21,15 +21,15 @@ const PF_ParamDef* Entry(PF_ParamDef* const params[], ParamIndex index) {
 
 PF_ParamType HostParamType(ParamKind kind) {
   switch (kind) {
-    case ParamKind::LAYER: return PF_Param_LAYER;
-    case ParamKind::GROUP_START: return PF_Param_GROUP_START;
-    case ParamKind::GROUP_END: return PF_Param_GROUP_END;
-    case ParamKind::FLOAT_SLIDER: return PF_Param_FLOAT_SLIDER;
-    case ParamKind::INT_SLIDER: return PF_Param_SLIDER;
-    case ParamKind::POPUP: return PF_Param_POPUP;
-    case ParamKind::CHECKBOX: return PF_Param_CHECKBOX;
-    case ParamKind::COLOR: return PF_Param_COLOR;
-    case ParamKind::POINT: return PF_Param_POINT;
+    case ParamKind::kLayer: return PF_Param_LAYER;
+    case ParamKind::kGroupStart: return PF_Param_GROUP_START;
+    case ParamKind::kGroupEnd: return PF_Param_GROUP_END;
+    case ParamKind::kFloatSlider: return PF_Param_FLOAT_SLIDER;
+    case ParamKind::kIntSlider: return PF_Param_SLIDER;
+    case ParamKind::kPopup: return PF_Param_POPUP;
+    case ParamKind::kCheckbox: return PF_Param_CHECKBOX;
+    case ParamKind::kColor: return PF_Param_COLOR;
+    case ParamKind::kPoint: return PF_Param_POINT;
   }
   return PF_Param_RESERVED;
 }
@@ -38,17 +38,17 @@ void FillParamDefinition(const ParamRow& row, PF_ParamDef* def) {
   std::memset(def, 0, sizeof *def);
   def->param_type = HostParamType(row.kind);
   def->uu.id = row.index;
-  if (row.kind != ParamKind::GROUP_END) {
+  if (row.kind != ParamKind::kGroupEnd) {
     std::strncpy(def->name, row.label, sizeof def->name - 1);
   }
   switch (row.kind) {
-    case ParamKind::LAYER:
-    case ParamKind::GROUP_END:
+    case ParamKind::kLayer:
+    case ParamKind::kGroupEnd:
       break;
-    case ParamKind::GROUP_START:
+    case ParamKind::kGroupStart:
       def->flags = row.collapsed ? PF_ParamFlag_START_COLLAPSED : 0;
       break;
-    case ParamKind::FLOAT_SLIDER: {
+    case ParamKind::kFloatSlider: {
       auto& fs = def->u.fs_d;
       fs.valid_min = row.valid_min;
       fs.valid_max = row.valid_max;
@@ -61,7 +61,7 @@ void FillParamDefinition(const ParamRow& row, PF_ParamDef* def) {
       fs.curve_tolerance = 0;
       break;
     }
-    case ParamKind::INT_SLIDER: {
+    case ParamKind::kIntSlider: {
       auto& sd = def->u.sd;
       sd.valid_min = A_long(row.valid_min);
       sd.valid_max = A_long(row.valid_max);
@@ -71,7 +71,7 @@ void FillParamDefinition(const ParamRow& row, PF_ParamDef* def) {
       sd.dephault = A_long(row.dephault);
       break;
     }
-    case ParamKind::POPUP: {
+    case ParamKind::kPopup: {
       auto& pd = def->u.pd;
       pd.num_choices = row.popup_count;
       pd.dephault = A_short(row.dephault);
@@ -79,14 +79,14 @@ void FillParamDefinition(const ParamRow& row, PF_ParamDef* def) {
       pd.namesptr = row.popup_items;
       break;
     }
-    case ParamKind::CHECKBOX: {
+    case ParamKind::kCheckbox: {
       auto& bd = def->u.bd;
       bd.value = A_long(row.dephault);
       bd.dephault = PF_Boolean(row.dephault != 0);
       bd.nameptr = "";
       break;
     }
-    case ParamKind::COLOR: {
+    case ParamKind::kColor: {
       auto& cd = def->u.cd;
       cd.value.red = row.color_red;
       cd.value.green = row.color_green;
@@ -95,7 +95,7 @@ void FillParamDefinition(const ParamRow& row, PF_ParamDef* def) {
       cd.dephault = cd.value;
       break;
     }
-    case ParamKind::POINT: {
+    case ParamKind::kPoint: {
       auto& td = def->u.td;
       td.x_value = td.x_dephault = PercentToFixed(row.point_x_percent);
       td.y_value = td.y_dephault = PercentToFixed(row.point_y_percent);

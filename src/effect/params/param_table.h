@@ -11,135 +11,187 @@
 namespace metronova {
 
 enum class ParamKind : int {
-  LAYER,  // index 0, supplied by the host itself
-  GROUP_START,
-  GROUP_END,
-  FLOAT_SLIDER,
-  INT_SLIDER,
-  POPUP,
-  CHECKBOX,
-  COLOR,
-  POINT,
+  kLayer,  // index 0, supplied by the host itself
+  kGroupStart,
+  kGroupEnd,
+  kFloatSlider,
+  kIntSlider,
+  kPopup,
+  kCheckbox,
+  kColor,
+  kPoint,
 };
 
-// One row of the table. Only the fields of the row's kind are meaningful; ranges and defaults of
-// sliders are single-precision numbers as the host's float slider record holds them.
+// One row of the table. A row names only the fields of its kind; the rest keep the defaults
+// here. Ranges and defaults of sliders are single-precision numbers as the host's float slider
+// record holds them.
 struct ParamRow {
-  ParamIndex index;
-  ParamKind kind;
-  const char* label;  // "" for group ends and the input layer
-  float valid_min, valid_max;
-  float slider_min, slider_max;
-  float dephault;         // sliders; popup item (1-based); checkbox 0/1
-  short precision;        // float sliders: decimal places shown
-  bool percent;           // float sliders shown with a percent sign
-  short popup_count;      // popups
-  const char* popup_items;  // popups: items separated by '|'
-  unsigned char color_red, color_green, color_blue;  // colors, alpha is always 255
-  double point_x_percent, point_y_percent;           // points: percent of the layer's size
-  bool collapsed;         // group starts that start closed
+  ParamIndex index = PARAM_INPUT;
+  ParamKind kind = ParamKind::kLayer;
+  const char* label = "";  // "" for group ends and the input layer
+  float valid_min = 0, valid_max = 0;    // sliders
+  float slider_min = 0, slider_max = 0;  // sliders
+  float dephault = 0;                    // sliders; popup item (1-based); checkbox 0/1
+  short precision = 0;                   // float sliders: decimal places shown
+  bool percent = false;                  // float sliders shown with a percent sign
+  short popup_count = 0;                 // popups
+  const char* popup_items = nullptr;     // popups: items separated by '|'
+  unsigned char color_red = 0, color_green = 0, color_blue = 0;  // colors; alpha is always 255
+  double point_x_percent = 0, point_y_percent = 0;  // points: percent of the layer's size
+  bool collapsed = false;                           // group starts that start closed
 };
 
 namespace param_table_detail {
-
-constexpr ParamRow Layer() { return {PARAM_INPUT, ParamKind::LAYER, "", 0, 0, 0, 0, 0, 0, false, 0, nullptr, 0, 0, 0, 0, 0, false}; }
-constexpr ParamRow Start(ParamIndex i, const char* label, bool collapsed = false) {
-  return {i, ParamKind::GROUP_START, label, 0, 0, 0, 0, 0, 0, false, 0, nullptr, 0, 0, 0, 0, 0, collapsed};
-}
-constexpr ParamRow End(ParamIndex i) {
-  return {i, ParamKind::GROUP_END, "", 0, 0, 0, 0, 0, 0, false, 0, nullptr, 0, 0, 0, 0, 0, false};
-}
-constexpr ParamRow Float(ParamIndex i, const char* label, float vmin, float vmax, float smin,
-                         float smax, float def, short precision, bool percent = false) {
-  return {i, ParamKind::FLOAT_SLIDER, label, vmin, vmax, smin, smax, def, precision, percent, 0, nullptr, 0, 0, 0, 0, 0, false};
-}
-constexpr ParamRow Int(ParamIndex i, const char* label, float vmin, float vmax, float smin,
-                       float smax, float def) {
-  return {i, ParamKind::INT_SLIDER, label, vmin, vmax, smin, smax, def, 0, false, 0, nullptr, 0, 0, 0, 0, 0, false};
-}
-constexpr ParamRow Popup(ParamIndex i, const char* label, short count, const char* items,
-                         float def) {
-  return {i, ParamKind::POPUP, label, 1, float(count), 1, float(count), def, 0, false, count, items, 0, 0, 0, 0, 0, false};
-}
-constexpr ParamRow Check(ParamIndex i, const char* label, bool on) {
-  return {i, ParamKind::CHECKBOX, label, 0, 1, 0, 1, on ? 1.0f : 0.0f, 0, false, 0, nullptr, 0, 0, 0, 0, 0, false};
-}
-constexpr ParamRow Color(ParamIndex i, const char* label, unsigned char r, unsigned char g,
-                         unsigned char b) {
-  return {i, ParamKind::COLOR, label, 0, 0, 0, 0, 0, 0, false, 0, nullptr, r, g, b, 0, 0, false};
-}
-constexpr ParamRow Point(ParamIndex i, const char* label, double x_percent, double y_percent) {
-  return {i, ParamKind::POINT, label, 0, 0, 0, 0, 0, 0, false, 0, nullptr, 0, 0, 0, x_percent, y_percent, false};
-}
-
 inline constexpr char kTextModeItems[] = "Bar Pointer|Bar:Beat+Tick|BPM|Time|Frame|Off";
-
 }  // namespace param_table_detail
 
 // Indexed by ParamIndex; row i describes parameter i.
-inline constexpr std::array<ParamRow, PARAM_COUNT> kParamTable = [] {
-  using namespace param_table_detail;
-  constexpr bool kPct = true;
-  return std::array<ParamRow, PARAM_COUNT>{{
-      Layer(),
-      Start(PARAM_TIMING_GROUP, "Timing"),
-      Float(PARAM_BPM, "BPM", 1, 9999, 10, 300, 150, 2),
-      Int(PARAM_BEATS_PER_BAR, "Beats per Bar", 1, 64, 1, 16, 4),
-      Popup(PARAM_ORIGIN, "Origin", 2, "Comp Start|Layer Start Point", 2),
-      Float(PARAM_ORIGIN_OFFSET, "Origin Offset", -1000000, 1000000, -300, 300, 0, 1),
-      Check(PARAM_ANIMATE_BPM, "Animate BPM", false),
-      End(PARAM_TIMING_GROUP_END),
-      Start(PARAM_LAYOUT_GROUP, "Layout"),
-      Popup(PARAM_ANCHOR, "Anchor", 9,
-            "Top Left|Top Center|Top Right|Center Left|Center|Center Right|Bottom Left|"
-            "Bottom Center|Bottom Right",
-            7),
-      Point(PARAM_POSITION, "Position", 0, 100),
-      Float(PARAM_SIZE, "Size", 1, 30000, 20, 1000, 200, 1),
-      End(PARAM_LAYOUT_GROUP_END),
-      Start(PARAM_COLORS_GROUP, "Colors"),
-      Color(PARAM_BASE_COLOR, "Base Color", 0, 0, 0),
-      Float(PARAM_BASE_OPACITY, "Base Opacity", 0, 100, 0, 100, 80, 1, kPct),
-      Color(PARAM_BEAT_POINTER_COLOR, "Beat Pointer Color", 0, 229, 255),
-      Color(PARAM_BAR_POINTER_COLOR, "Bar Pointer Color", 0, 170, 255),
-      Color(PARAM_UPPER_TEXT_COLOR, "Upper Text Color", 255, 255, 255),
-      Color(PARAM_LOWER_TEXT_COLOR, "Lower Text Color", 154, 154, 154),
-      Color(PARAM_TICK_COLOR, "Tick Color", 255, 255, 255),
-      Popup(PARAM_BLEND_MODE, "Blend Mode", 2, "None|Normal", 1),
-      End(PARAM_COLORS_GROUP_END),
-      Start(PARAM_TEXT_GROUP, "Text"),
-      Popup(PARAM_UPPER_TEXT_MODE, "Upper Text Mode", 6, kTextModeItems, 1),
-      Float(PARAM_UPPER_TEXT_SIZE, "Upper Text Size", 1, 1000, 10, 200, 100, 1, kPct),
-      Popup(PARAM_LOWER_TEXT_MODE, "Lower Text Mode", 6, kTextModeItems, 2),
-      Float(PARAM_LOWER_TEXT_SIZE, "Lower Text Size", 1, 1000, 10, 200, 60, 1, kPct),
-      Float(PARAM_TEXT_VERTICAL_OFFSET, "Text Vertical Offset", -200, 200, -100, 100, -10, 1, kPct),
-      Popup(PARAM_NUMBERING, "Numbering", 2, "0-based|1-based", 2),
-      End(PARAM_TEXT_GROUP_END),
-      Start(PARAM_POINTERS_GROUP, "Pointers", true),
-      Float(PARAM_BEAT_POINTER_LENGTH, "Beat Pointer Length", 0, 100, 0, 100, 95, 1, kPct),
-      Float(PARAM_BAR_POINTER_LENGTH, "Bar Pointer Length", 0, 100, 0, 100, 85, 1, kPct),
-      Float(PARAM_HUB_RADIUS, "Hub Radius", 2, 100, 2, 100, 70, 1, kPct),
-      Float(PARAM_TRAIL_LENGTH, "Trail Length", 0, 1, 0, 1, 0.5f, 2),
-      Float(PARAM_TRAIL_START_OPACITY, "Trail Start Opacity", 0, 100, 0, 100, 60, 1, kPct),
-      Float(PARAM_TRAIL_FALLOFF, "Trail Falloff", 0.1f, 10, 0.2f, 5, 1.5f, 2),
-      End(PARAM_POINTERS_GROUP_END),
-      Start(PARAM_PULSE_GROUP, "Pulse", true),
-      Check(PARAM_BEAT_RING, "Beat Ring", true),
-      Check(PARAM_BAR_RING, "Bar Ring", true),
-      Float(PARAM_RING_WIDTH, "Ring Width", 0, 100, 0, 30, 3, 1, kPct),
-      Float(PARAM_PULSE_INTENSITY, "Pulse Intensity", 0, 400, 0, 200, 100, 1, kPct),
-      Float(PARAM_PULSE_DECAY, "Pulse Decay", 0.01f, 1, 0.02f, 1, 0.6f, 2),
-      Float(PARAM_PULSE_FALLOFF, "Pulse Falloff", 0.1f, 10, 0.2f, 6, 2, 2),
-      End(PARAM_PULSE_GROUP_END),
-      Start(PARAM_TICKS_GROUP, "Ticks", true),
-      Int(PARAM_SUBDIVISIONS, "Subdivisions", 1, 64, 1, 16, 2),
-      Float(PARAM_MAJOR_TICK_LENGTH, "Major Tick Length", 0, 100, 0, 40, 15, 1, kPct),
-      Float(PARAM_MAJOR_TICK_WIDTH, "Major Tick Width", 0, 50, 0, 10, 3, 1, kPct),
-      Float(PARAM_MINOR_TICK_LENGTH, "Minor Tick Length", 0, 100, 0, 40, 5, 1, kPct),
-      Float(PARAM_MINOR_TICK_WIDTH, "Minor Tick Width", 0, 50, 0, 10, 2, 1, kPct),
-      End(PARAM_TICKS_GROUP_END),
-  }};
-}();
+// clang-format off
+inline constexpr std::array<ParamRow, PARAM_COUNT> kParamTable{{
+    {.index = PARAM_INPUT, .kind = ParamKind::kLayer},
+
+    {.index = PARAM_TIMING_GROUP, .kind = ParamKind::kGroupStart, .label = "Timing"},
+    {.index = PARAM_BPM, .kind = ParamKind::kFloatSlider, .label = "BPM",
+     .valid_min = 1, .valid_max = 9999, .slider_min = 10, .slider_max = 300, .dephault = 150,
+     .precision = 2},
+    {.index = PARAM_BEATS_PER_BAR, .kind = ParamKind::kIntSlider, .label = "Beats per Bar",
+     .valid_min = 1, .valid_max = 64, .slider_min = 1, .slider_max = 16, .dephault = 4},
+    {.index = PARAM_ORIGIN, .kind = ParamKind::kPopup, .label = "Origin",
+     .dephault = 2, .popup_count = 2, .popup_items = "Comp Start|Layer Start Point"},
+    {.index = PARAM_ORIGIN_OFFSET, .kind = ParamKind::kFloatSlider, .label = "Origin Offset",
+     .valid_min = -1000000, .valid_max = 1000000, .slider_min = -300, .slider_max = 300,
+     .dephault = 0, .precision = 1},
+    {.index = PARAM_ANIMATE_BPM, .kind = ParamKind::kCheckbox, .label = "Animate BPM",
+     .dephault = 0},
+    {.index = PARAM_TIMING_GROUP_END, .kind = ParamKind::kGroupEnd},
+
+    {.index = PARAM_LAYOUT_GROUP, .kind = ParamKind::kGroupStart, .label = "Layout"},
+    {.index = PARAM_ANCHOR, .kind = ParamKind::kPopup, .label = "Anchor",
+     .dephault = 7, .popup_count = 9,
+     .popup_items = "Top Left|Top Center|Top Right|Center Left|Center|Center Right|Bottom Left|"
+                    "Bottom Center|Bottom Right"},
+    {.index = PARAM_POSITION, .kind = ParamKind::kPoint, .label = "Position",
+     .point_x_percent = 0, .point_y_percent = 100},
+    {.index = PARAM_SIZE, .kind = ParamKind::kFloatSlider, .label = "Size",
+     .valid_min = 1, .valid_max = 30000, .slider_min = 20, .slider_max = 1000, .dephault = 200,
+     .precision = 1},
+    {.index = PARAM_LAYOUT_GROUP_END, .kind = ParamKind::kGroupEnd},
+
+    {.index = PARAM_COLORS_GROUP, .kind = ParamKind::kGroupStart, .label = "Colors"},
+    {.index = PARAM_BASE_COLOR, .kind = ParamKind::kColor, .label = "Base Color",
+     .color_red = 0, .color_green = 0, .color_blue = 0},
+    {.index = PARAM_BASE_OPACITY, .kind = ParamKind::kFloatSlider, .label = "Base Opacity",
+     .valid_min = 0, .valid_max = 100, .slider_min = 0, .slider_max = 100, .dephault = 80,
+     .precision = 1, .percent = true},
+    {.index = PARAM_BEAT_POINTER_COLOR, .kind = ParamKind::kColor, .label = "Beat Pointer Color",
+     .color_red = 0, .color_green = 229, .color_blue = 255},
+    {.index = PARAM_BAR_POINTER_COLOR, .kind = ParamKind::kColor, .label = "Bar Pointer Color",
+     .color_red = 0, .color_green = 170, .color_blue = 255},
+    {.index = PARAM_UPPER_TEXT_COLOR, .kind = ParamKind::kColor, .label = "Upper Text Color",
+     .color_red = 255, .color_green = 255, .color_blue = 255},
+    {.index = PARAM_LOWER_TEXT_COLOR, .kind = ParamKind::kColor, .label = "Lower Text Color",
+     .color_red = 154, .color_green = 154, .color_blue = 154},
+    {.index = PARAM_TICK_COLOR, .kind = ParamKind::kColor, .label = "Tick Color",
+     .color_red = 255, .color_green = 255, .color_blue = 255},
+    {.index = PARAM_BLEND_MODE, .kind = ParamKind::kPopup, .label = "Blend Mode",
+     .dephault = 1, .popup_count = 2, .popup_items = "None|Normal"},
+    {.index = PARAM_COLORS_GROUP_END, .kind = ParamKind::kGroupEnd},
+
+    {.index = PARAM_TEXT_GROUP, .kind = ParamKind::kGroupStart, .label = "Text"},
+    {.index = PARAM_UPPER_TEXT_MODE, .kind = ParamKind::kPopup, .label = "Upper Text Mode",
+     .dephault = 1, .popup_count = 6, .popup_items = param_table_detail::kTextModeItems},
+    {.index = PARAM_UPPER_TEXT_SIZE, .kind = ParamKind::kFloatSlider, .label = "Upper Text Size",
+     .valid_min = 1, .valid_max = 1000, .slider_min = 10, .slider_max = 200, .dephault = 100,
+     .precision = 1, .percent = true},
+    {.index = PARAM_LOWER_TEXT_MODE, .kind = ParamKind::kPopup, .label = "Lower Text Mode",
+     .dephault = 2, .popup_count = 6, .popup_items = param_table_detail::kTextModeItems},
+    {.index = PARAM_LOWER_TEXT_SIZE, .kind = ParamKind::kFloatSlider, .label = "Lower Text Size",
+     .valid_min = 1, .valid_max = 1000, .slider_min = 10, .slider_max = 200, .dephault = 60,
+     .precision = 1, .percent = true},
+    {.index = PARAM_TEXT_VERTICAL_OFFSET, .kind = ParamKind::kFloatSlider,
+     .label = "Text Vertical Offset",
+     .valid_min = -200, .valid_max = 200, .slider_min = -100, .slider_max = 100, .dephault = -10,
+     .precision = 1, .percent = true},
+    {.index = PARAM_NUMBERING, .kind = ParamKind::kPopup, .label = "Numbering",
+     .dephault = 2, .popup_count = 2, .popup_items = "0-based|1-based"},
+    {.index = PARAM_TEXT_GROUP_END, .kind = ParamKind::kGroupEnd},
+
+    {.index = PARAM_POINTERS_GROUP, .kind = ParamKind::kGroupStart, .label = "Pointers",
+     .collapsed = true},
+    {.index = PARAM_BEAT_POINTER_LENGTH, .kind = ParamKind::kFloatSlider,
+     .label = "Beat Pointer Length",
+     .valid_min = 0, .valid_max = 100, .slider_min = 0, .slider_max = 100, .dephault = 95,
+     .precision = 1, .percent = true},
+    {.index = PARAM_BAR_POINTER_LENGTH, .kind = ParamKind::kFloatSlider,
+     .label = "Bar Pointer Length",
+     .valid_min = 0, .valid_max = 100, .slider_min = 0, .slider_max = 100, .dephault = 85,
+     .precision = 1, .percent = true},
+    {.index = PARAM_HUB_RADIUS, .kind = ParamKind::kFloatSlider, .label = "Hub Radius",
+     .valid_min = 2, .valid_max = 100, .slider_min = 2, .slider_max = 100, .dephault = 70,
+     .precision = 1, .percent = true},
+    {.index = PARAM_TRAIL_LENGTH, .kind = ParamKind::kFloatSlider, .label = "Trail Length",
+     .valid_min = 0, .valid_max = 1, .slider_min = 0, .slider_max = 1, .dephault = 0.5f,
+     .precision = 2},
+    {.index = PARAM_TRAIL_START_OPACITY, .kind = ParamKind::kFloatSlider,
+     .label = "Trail Start Opacity",
+     .valid_min = 0, .valid_max = 100, .slider_min = 0, .slider_max = 100, .dephault = 60,
+     .precision = 1, .percent = true},
+    {.index = PARAM_TRAIL_FALLOFF, .kind = ParamKind::kFloatSlider, .label = "Trail Falloff",
+     .valid_min = 0.1f, .valid_max = 10, .slider_min = 0.2f, .slider_max = 5, .dephault = 1.5f,
+     .precision = 2},
+    {.index = PARAM_POINTERS_GROUP_END, .kind = ParamKind::kGroupEnd},
+
+    {.index = PARAM_PULSE_GROUP, .kind = ParamKind::kGroupStart, .label = "Pulse",
+     .collapsed = true},
+    {.index = PARAM_BEAT_RING, .kind = ParamKind::kCheckbox, .label = "Beat Ring", .dephault = 1},
+    {.index = PARAM_BAR_RING, .kind = ParamKind::kCheckbox, .label = "Bar Ring", .dephault = 1},
+    {.index = PARAM_RING_WIDTH, .kind = ParamKind::kFloatSlider, .label = "Ring Width",
+     .valid_min = 0, .valid_max = 100, .slider_min = 0, .slider_max = 30, .dephault = 3,
+     .precision = 1, .percent = true},
+    {.index = PARAM_PULSE_INTENSITY, .kind = ParamKind::kFloatSlider, .label = "Pulse Intensity",
+     .valid_min = 0, .valid_max = 400, .slider_min = 0, .slider_max = 200, .dephault = 100,
+     .precision = 1, .percent = true},
+    {.index = PARAM_PULSE_DECAY, .kind = ParamKind::kFloatSlider, .label = "Pulse Decay",
+     .valid_min = 0.01f, .valid_max = 1, .slider_min = 0.02f, .slider_max = 1, .dephault = 0.6f,
+     .precision = 2},
+    {.index = PARAM_PULSE_FALLOFF, .kind = ParamKind::kFloatSlider, .label = "Pulse Falloff",
+     .valid_min = 0.1f, .valid_max = 10, .slider_min = 0.2f, .slider_max = 6, .dephault = 2,
+     .precision = 2},
+    {.index = PARAM_PULSE_GROUP_END, .kind = ParamKind::kGroupEnd},
+
+    {.index = PARAM_TICKS_GROUP, .kind = ParamKind::kGroupStart, .label = "Ticks",
+     .collapsed = true},
+    {.index = PARAM_SUBDIVISIONS, .kind = ParamKind::kIntSlider, .label = "Subdivisions",
+     .valid_min = 1, .valid_max = 64, .slider_min = 1, .slider_max = 16, .dephault = 2},
+    {.index = PARAM_MAJOR_TICK_LENGTH, .kind = ParamKind::kFloatSlider,
+     .label = "Major Tick Length",
+     .valid_min = 0, .valid_max = 100, .slider_min = 0, .slider_max = 40, .dephault = 15,
+     .precision = 1, .percent = true},
+    {.index = PARAM_MAJOR_TICK_WIDTH, .kind = ParamKind::kFloatSlider,
+     .label = "Major Tick Width",
+     .valid_min = 0, .valid_max = 50, .slider_min = 0, .slider_max = 10, .dephault = 3,
+     .precision = 1, .percent = true},
+    {.index = PARAM_MINOR_TICK_LENGTH, .kind = ParamKind::kFloatSlider,
+     .label = "Minor Tick Length",
+     .valid_min = 0, .valid_max = 100, .slider_min = 0, .slider_max = 40, .dephault = 5,
+     .precision = 1, .percent = true},
+    {.index = PARAM_MINOR_TICK_WIDTH, .kind = ParamKind::kFloatSlider,
+     .label = "Minor Tick Width",
+     .valid_min = 0, .valid_max = 50, .slider_min = 0, .slider_max = 10, .dephault = 2,
+     .precision = 1, .percent = true},
+    {.index = PARAM_TICKS_GROUP_END, .kind = ParamKind::kGroupEnd},
+}};
+// clang-format on
+
+// The first index whose row sits elsewhere, or PARAM_COUNT when every row is at its index. A
+// missing row leaves a default row (index 0) at the end, which shows here too.
+constexpr int FirstRowOutOfPlace() {
+  for (int i = 0; i < PARAM_COUNT; ++i) {
+    if (kParamTable[i].index != i) return i;
+  }
+  return PARAM_COUNT;
+}
+static_assert(FirstRowOutOfPlace() == PARAM_COUNT, "each row of kParamTable sits at its index");
 
 constexpr const ParamRow& ParamRowOf(ParamIndex index) { return kParamTable[index]; }
 
