@@ -23,6 +23,7 @@ if(WIN32)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/effect/resource/write_property_list.cpp
             ${PROJECT_SOURCE_DIR}/src/effect/resource/property_list.h
             ${PROJECT_SOURCE_DIR}/src/effect/host/identity.h
+            ${PROJECT_SOURCE_DIR}/src/hostapi/ae_base.h
     COMMENT "Writing the property list")
   enable_language(RC)
   set(rc_file ${CMAKE_BINARY_DIR}/ZT_Metronova.rc)

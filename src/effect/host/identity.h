@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "hostapi/ae_base.h"
+
 namespace metronova::identity {
 
 inline constexpr char kDisplayName[] = "ZT Metronova";
@@ -11,7 +13,7 @@ inline constexpr char kMatchName[] = "ZT_Metronova";
 inline constexpr char kCategory[] = "ztlabs.dev";  // the maker's web domain; no '%' in it
 inline constexpr char kEntryPointName[] = "EffectMain";
 inline constexpr char kSupportUrl[] = "";
-inline constexpr int32_t kKind = 0x65464B54;  // 'eFKT': an effect
+inline constexpr int32_t kKind = PF_Kind_EFFECT;
 inline constexpr int32_t kApiMajor = 13;
 inline constexpr int32_t kApiMinor = 29;
 inline constexpr int32_t kReservedInfo = 8;  // registration only; the property list says 0
@@ -23,15 +25,21 @@ inline constexpr int32_t kVersionStage = 3;  // release
 inline constexpr int32_t kVersionBuild = 1;
 
 // The host's version word: build in bits 0-8, stage 9-10, fix 11-14, minor 15-18, major 19-21.
+constexpr uint32_t VersionWord(uint32_t major, uint32_t minor, uint32_t fix, uint32_t stage,
+                               uint32_t build) {
+  return (major << 19) | (minor << 15) | (fix << 11) | (stage << 9) | build;
+}
+
 inline constexpr uint32_t kVersionWord =
-    (uint32_t(kVersionMajor) << 19) | (uint32_t(kVersionMinor) << 15) |
-    (uint32_t(kVersionFix) << 11) | (uint32_t(kVersionStage) << 9) | uint32_t(kVersionBuild);
+    VersionWord(kVersionMajor, kVersionMinor, kVersionFix, kVersionStage, kVersionBuild);
 static_assert(kVersionWord == 525825);
 
-// out_flags: WIDE_TIME_INPUT (BPM read at other times) | NON_PARAM_VARY (changes with time).
-inline constexpr int32_t kGlobalFlags = (1 << 1) | (1 << 2);
-// out_flags2: group start collapsed | smart render | float color | GUID mix-in | threaded render.
-inline constexpr int32_t kGlobalFlags2 = (1 << 3) | (1 << 10) | (1 << 12) | (1 << 21) | (1 << 27);
+// The BPM is read at other times than the current one, and the dial changes with time alone.
+inline constexpr PF_OutFlags kGlobalFlags = PF_OutFlag_WIDE_TIME_INPUT | PF_OutFlag_NON_PARAM_VARY;
+inline constexpr PF_OutFlags2 kGlobalFlags2 =
+    PF_OutFlag2_PARAM_GROUP_START_COLLAPSED_FLAG | PF_OutFlag2_SUPPORTS_SMART_RENDER |
+    PF_OutFlag2_FLOAT_COLOR_AWARE | PF_OutFlag2_I_MIX_GUID_DEPENDENCIES |
+    PF_OutFlag2_SUPPORTS_THREADED_RENDERING;
 static_assert(kGlobalFlags == 6 && kGlobalFlags2 == 0x08201408);
 
 inline constexpr char kAboutSecondLine[] =
