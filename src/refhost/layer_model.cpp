@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "refhost/host.h"
+#include "refhost/numbers.h"
 #include "refhost/suites.h"
 
 namespace refhost {
@@ -38,12 +39,8 @@ A_Err GetLayerOffset(AEGP_LayerH layer, A_Time* offset) {
 
 void LayerModel::SetOffsetSeconds(double seconds, A_u_long scale) {
   if (scale == 0) scale = 1000;
-  const double ticks = std::floor(seconds * double(scale) + 0.5);
   offset.scale = scale;
-  offset.value = std::isnan(ticks)              ? 0
-                 : ticks >= 2147483647.0        ? 2147483647
-                 : ticks <= -2147483648.0       ? -2147483647 - 1
-                                                : A_long(ticks);
+  offset.value = RoundSaturated(seconds * double(scale));
 }
 
 const AEGP_PFInterfaceSuite1& PFInterfaceSuite() {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "refhost/numbers.h"
 #include "refhost/poison.h"
 
 namespace refhost {
@@ -22,15 +23,6 @@ std::optional<ParamKind> KindOf(PF_ParamType type) {
     case PF_Param_POINT: return ParamKind::kPoint;
     default: return std::nullopt;
   }
-}
-
-// Rounds to the nearest whole number (halves up) and saturates to 32 bits; NaN gives 0.
-A_long RoundSaturated(double x) {
-  const double r = std::floor(x + 0.5);
-  if (std::isnan(r)) return 0;
-  if (r >= 2147483647.0) return 2147483647;
-  if (r <= -2147483648.0) return -2147483647 - 1;
-  return A_long(r);
 }
 
 A_u_char RoundByte(double x) {

@@ -9,6 +9,7 @@
 #include "hostapi/ae_suites.h"
 #include "refhost/effect_params.h"
 #include "refhost/iterate_suites.h"
+#include "refhost/numbers.h"
 #include "refhost/param_store.h"
 #include "refhost/poison.h"
 #include "refhost/suites.h"
@@ -206,8 +207,7 @@ PF_Err CheckoutParamScaled(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long wh
   const PF_InData* in_data = Host::ContextOf(effect_ref).in_data;
   if (err == PF_Err_NONE && param->param_type == PF_Param_POINT && in_data != nullptr) {
     const auto scale = [](PF_Fixed v, const PF_RationalScale& f) {
-      const double scaled = std::floor(double(v) * FactorOf(f) + 0.5);
-      return PF_Fixed(std::clamp(scaled, -2147483648.0, 2147483647.0));
+      return PF_Fixed(RoundSaturated(double(v) * FactorOf(f)));
     };
     param->u.td.x_value = scale(param->u.td.x_value, in_data->downsample_x);
     param->u.td.y_value = scale(param->u.td.y_value, in_data->downsample_y);
@@ -477,8 +477,7 @@ const char* RenderPathName(RenderPath path) {
 }
 
 A_long DownsampledExtent(A_long extent, const PF_RationalScale& factor) {
-  const double scaled = double(extent) * FactorOf(factor) + 0.5;
-  return A_long(std::clamp(scaled, 1.0, 2147483647.0));
+  return std::max<A_long>(SaturateToLong(double(extent) * FactorOf(factor) + 0.5), 1);
 }
 
 FrameReport RenderFrame(Host& host, const FrameSettings& s) {
