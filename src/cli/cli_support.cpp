@@ -1,5 +1,6 @@
 #include "cli/cli_support.h"
 
+#include <charconv>
 #include <cstdio>
 
 #if defined(_WIN32)
@@ -24,6 +25,14 @@ std::filesystem::path DefaultModulePath() {
   if (ec) throw refhost::RuntimeError("cannot tell where this program lies, give --module");
   return self.parent_path() / "ZT_Metronova.so";
 #endif
+}
+
+std::optional<long long> ParseInteger(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  long long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 std::string Joined(const std::vector<std::string>& lines) {

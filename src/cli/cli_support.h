@@ -2,13 +2,19 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace metronova_cli {
 
 // The module built beside this program: ZT_Metronova.so, or ZT_Metronova.aex on Windows.
 std::filesystem::path DefaultModulePath();
+
+// A whole decimal number as a command line or file header gives it: an optional sign ('+' or
+// '-') and digits, nothing else; none when it is anything else or does not fit 64 bits.
+std::optional<long long> ParseInteger(std::string_view text);
 
 // Lower-case hexadecimal digits of a byte range, two per byte, separated by `separator`.
 std::string HexBytes(const unsigned char* data, size_t size, const char* separator = "");

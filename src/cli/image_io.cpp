@@ -22,6 +22,7 @@
 #endif
 
 #include "refhost/error.h"
+#include "refhost/text.h"
 
 namespace metronova_cli {
 namespace {
@@ -30,13 +31,6 @@ using refhost::Depth;
 using refhost::InputError;
 using refhost::RuntimeError;
 using refhost::World;
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return text;
-}
 
 std::string Quote(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
 
@@ -363,7 +357,7 @@ std::unique_ptr<World> ReadPam(const std::filesystem::path& path, Depth depth) {
 }  // namespace
 
 ImageFormat OutputFormatOf(const std::filesystem::path& path) {
-  const std::string ext = Lower(path.extension().string());
+  const std::string ext = refhost::LowerAscii(path.extension().string());
 #if defined(METRONOVA_HAVE_IMAGE_LIBS)
   if (ext == ".png") return ImageFormat::kPng;
   if (ext == ".exr") return ImageFormat::kExr;
@@ -437,12 +431,12 @@ void OutputFile::Commit(const refhost::World& world) {
 }
 
 bool IsImagePath(const std::string& argument) {
-  const std::string ext = Lower(std::filesystem::path(argument).extension().string());
+  const std::string ext = refhost::LowerAscii(std::filesystem::path(argument).extension().string());
   return ext == ".png" || ext == ".pam";
 }
 
 std::unique_ptr<World> ReadLayerImage(const std::filesystem::path& path, Depth depth) {
-  const std::string ext = Lower(path.extension().string());
+  const std::string ext = refhost::LowerAscii(path.extension().string());
   if (ext == ".pam") return ReadPam(path, depth);
 #if defined(METRONOVA_HAVE_IMAGE_LIBS)
   File f = Open(path, "rb");

@@ -1,6 +1,5 @@
 // metronova render [scene options] [--layer FILE] [--depth] [--downsample] [--path] -o OUT:
 // one frame of the effect rendered through the reference host and written to an image file.
-#include <charconv>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -32,13 +31,6 @@ constexpr char kRenderFaultForms[] =
     "no-world-suite, no-iterate-suite, fail-output-checkout[=CODE], output-no-world, "
     "fail-input-checkout[=CODE] or no-pre-render-data";
 
-std::optional<long long> Integer(const std::string& text) {
-  long long value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 refhost::Depth ParseDepth(const std::string& text) {
   if (text == "8") return refhost::Depth::k8;
   if (text == "16") return refhost::Depth::k16;
@@ -55,8 +47,8 @@ std::pair<PF_RationalScale, PF_RationalScale> ParseDownsample(const std::string&
   const auto factor = [&](const std::string& part) {
     const std::size_t slash = part.find('/');
     if (slash == std::string::npos) throw bad();
-    const auto n = Integer(part.substr(0, slash));
-    const auto d = Integer(part.substr(slash + 1));
+    const auto n = ParseInteger(part.substr(0, slash));
+    const auto d = ParseInteger(part.substr(slash + 1));
     if (!n || !d || *n < 1 || *d < *n || *d > 1000) throw bad();
     return PF_RationalScale{A_long(*n), A_u_long(*d)};
   };
@@ -85,7 +77,7 @@ refhost::RenderFaults TakeRenderFaults(std::vector<std::string>& faults) {
         eq == std::string::npos ? std::nullopt : std::optional(argument.substr(eq + 1));
     const auto code = [&]() -> PF_Err {
       if (!value) return PF_Err_OUT_OF_MEMORY;
-      const auto n = Integer(*value);
+      const auto n = ParseInteger(*value);
       if (!n || *n == 0 || *n < -2147483648LL || *n > 2147483647LL) {
         throw InputError("--fault \"" + argument + "\": expected a non-zero error code, e.g. " +
                          name + "=4");

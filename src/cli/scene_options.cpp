@@ -11,6 +11,7 @@
 #include "refhost/error.h"
 #include "refhost/layer_model.h"
 #include "refhost/param_store.h"
+#include "refhost/text.h"
 
 namespace metronova_cli {
 namespace {
@@ -36,25 +37,10 @@ std::optional<double> ParseDouble(std::string_view text) {
   return value;
 }
 
-std::optional<long long> ParseInteger(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  long long value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::string Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return std::string(text);
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return text;
 }
 
 std::string Number(double value) {
@@ -168,7 +154,7 @@ ParamValue ParseValue(const ParamTarget& target, const std::string& option,
         }
       } else {
         for (int i = 0; i < count; ++i) {
-          if (Lower(e.popup_items[std::size_t(i)]) == Lower(text)) {
+          if (refhost::EqualIgnoringCase(e.popup_items[std::size_t(i)], text)) {
             value.v[0] = i + 1;
             return value;
           }
@@ -179,7 +165,7 @@ ParamValue ParseValue(const ParamTarget& target, const std::string& option,
       throw InputError(where + "one of " + items + " or its number 1 to " + std::to_string(count));
     }
     case ParamKind::kCheckbox: {
-      const std::string t = Lower(text);
+      const std::string t = refhost::LowerAscii(text);
       if (t == "on" || t == "1") return value.v[0] = 1, value;
       if (t == "off" || t == "0") return value.v[0] = 0, value;
       throw InputError(where + "on, off, 1 or 0");

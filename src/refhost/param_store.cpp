@@ -7,6 +7,7 @@
 
 #include "refhost/numbers.h"
 #include "refhost/poison.h"
+#include "refhost/text.h"
 
 namespace refhost {
 namespace {
@@ -46,15 +47,6 @@ std::vector<std::string> SplitItems(const std::string& text) {
     if (bar == std::string::npos) return items;
     start = bar + 1;
   }
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // Bytes of the definition union that a kind uses.
