@@ -80,25 +80,24 @@ void CheckoutPairs(benchmark::State& state) {
   options.num_params = host->params().size();
   PF_InData in_data = host->MakeInData(options);
   PF_OutData out_data{};
-  refhost::CallContext context{host.get(), PF_Cmd_RENDER, &in_data, &out_data, nullptr};
-  in_data.effect_ref = reinterpret_cast<PF_ProgPtr>(&context);
-  refhost::CallScope scope(context);
   const int bpm = *host->params().FindLabel("BPM");
   const double h = kLayerTime / (kSamples - 1);
   long long checkouts = 0;
   double sum = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kSamples; ++i) {
-      PF_ParamDef def;
-      const A_long what_time = A_long(std::floor(i * h * kScale + 0.5));
-      if (in_data.inter.checkout_param(in_data.effect_ref, bpm, what_time, 1, kScale, &def) ==
-          PF_Err_NONE) {
-        sum += def.u.fs_d.value;
-        in_data.inter.checkin_param(in_data.effect_ref, &def);
+  host->RunAs(PF_Cmd_RENDER, in_data, out_data, [&] {
+    for (auto _ : state) {
+      for (int i = 0; i < kSamples; ++i) {
+        PF_ParamDef def;
+        const A_long what_time = A_long(std::floor(i * h * kScale + 0.5));
+        if (in_data.inter.checkout_param(in_data.effect_ref, bpm, what_time, 1, kScale, &def) ==
+            PF_Err_NONE) {
+          sum += def.u.fs_d.value;
+          in_data.inter.checkin_param(in_data.effect_ref, &def);
+        }
       }
+      checkouts += kSamples;
     }
-    checkouts += kSamples;
-  }
+  });
   benchmark::DoNotOptimize(sum);
   PerCheckout(state, checkouts);
 }

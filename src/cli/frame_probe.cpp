@@ -15,16 +15,13 @@ FrameProbe ProbeFrame(refhost::Host& host, const Scene& scene,
   options.num_params = host.params().size();
   PF_InData in_data = host.MakeInData(options);
   PF_OutData out_data{};
-  // The effect's code runs here as if inside a smart render command of this host.
-  refhost::CallContext context{&host, PF_Cmd_SMART_RENDER, &in_data, &out_data, nullptr};
-  in_data.effect_ref = reinterpret_cast<PF_ProgPtr>(&context);
-  refhost::CallScope scope(context);
 
   FrameProbe probe;
   const refhost::ParamStore& store = host.params();
   const long offset_queries = host.layer().offset_queries.load();
   long dial_offset_queries = 0;
-  {
+  // The effect's code runs here as if inside a smart render command of this host.
+  host.RunAs(PF_Cmd_SMART_RENDER, in_data, out_data, [&] {
     refhost::ParamCheckout params(in_data, store.size());
     probe.failed_param_checkouts = params.failed();
     probe.params.resize(std::size_t(store.size()));
@@ -39,7 +36,7 @@ FrameProbe ProbeFrame(refhost::Host& host, const Scene& scene,
     metronova::BuildDialState(&in_data, params.data(), &probe.dial, handed_layer_offset,
                               &probe.readout);
     dial_offset_queries = host.layer().offset_queries.load() - before_dial;
-  }
+  });
   probe.unpaired_checkouts = store.unpaired_checkouts();
   probe.suites_left_acquired = host.suites().Imbalances();
   probe.layer_offset_queries =

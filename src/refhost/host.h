@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostapi/ae_suites.h"
@@ -193,6 +194,24 @@ class Host {
   CommandResult Call(PF_Cmd cmd, PF_InData& in_data, PF_OutData& out_data,
                      PF_ParamDef* params[] = nullptr, PF_LayerDef* output = nullptr,
                      void* extra = nullptr);
+
+  // Runs `fn` as if inside command `cmd`: while it runs, in_data's effect_ref points at a
+  // context of that command (with in_data and out_data), current on this thread, so that the
+  // callbacks it makes through in_data are served as during the command; afterwards effect_ref is
+  // as it was, also when fn throws. For the host's own work on a command's behalf (a render
+  // driver checking parameters out) and for calling the effect's functions directly (inspect).
+  template <class Fn>
+  decltype(auto) RunAs(PF_Cmd cmd, PF_InData& in_data, PF_OutData& out_data, Fn&& fn) {
+    CallContext context{this, cmd, &in_data, &out_data, nullptr};
+    struct RestoreEffectRef {
+      PF_InData& in_data;
+      PF_ProgPtr given;
+      ~RestoreEffectRef() { in_data.effect_ref = given; }
+    } restore{in_data, in_data.effect_ref};
+    in_data.effect_ref = reinterpret_cast<PF_ProgPtr>(&context);
+    CallScope scope(context);
+    return std::forward<Fn>(fn)();
+  }
 
   AboutResult About();
   GlobalSetupResult GlobalSetup();

@@ -427,14 +427,10 @@ void RenderLegacy(Host& host, FrameState& frame, const PF_LRect& area) {
   layer.uu.id = 0;
   layer.param_type = PF_Param_LAYER;
   layer.u.ld = *input->get();
-  // The host checks the parameters out itself, under a context of this frame so that points are
+  // The host checks the parameters out itself, within the render command so that points are
   // scaled as the effect's own checkouts would be.
-  CallContext checkout_context{&host, PF_Cmd_RENDER, &in_data, &out_data, nullptr};
-  const PF_ProgPtr standing = in_data.effect_ref;
-  in_data.effect_ref = reinterpret_cast<PF_ProgPtr>(&checkout_context);
-  {
+  host.RunAs(PF_Cmd_RENDER, in_data, out_data, [&] {
     ParamCheckout params(in_data, host.params().size());
-    in_data.effect_ref = standing;
     params.data()[0] = &layer;
     const long long checkouts = host.params().checkouts();
     report.rendered = true;
@@ -444,9 +440,7 @@ void RenderLegacy(Host& host, FrameState& frame, const PF_LRect& area) {
     for (std::string& line : call.violations) Violation(frame, line);
     report.render_param_checkouts = host.params().checkouts() - checkouts;
     params.data()[0] = nullptr;  // the layer is not a checked-out parameter
-    in_data.effect_ref = reinterpret_cast<PF_ProgPtr>(&checkout_context);
-  }
-  in_data.effect_ref = standing;
+  });
 }
 
 void CheckSettings(const FrameSettings& s) {
