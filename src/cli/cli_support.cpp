@@ -47,6 +47,12 @@ void ThrowOnViolations(const std::string& file, const std::vector<std::string>& 
   }
 }
 
+std::string VersionText(uint32_t word) {
+  return std::to_string((word >> 19) & 0x7) + "." + std::to_string((word >> 15) & 0xF) + "." +
+         std::to_string((word >> 11) & 0xF) + " stage " + std::to_string((word >> 9) & 0x3) +
+         " build " + std::to_string(word & 0x1FF);
+}
+
 std::string HexBytes(const unsigned char* data, size_t size, const char* separator) {
   std::string text;
   for (size_t i = 0; i < size; ++i) {

@@ -1,6 +1,7 @@
 // Helpers shared by the subcommands.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@ std::filesystem::path DefaultModulePath();
 // A whole decimal number as a command line or file header gives it: an optional sign ('+' or
 // '-') and digits, nothing else; none when it is anything else or does not fit 64 bits.
 std::optional<long long> ParseInteger(std::string_view text);
+
+// A version word in the host's layout (build 0-8, stage 9-10, fix 11-14, minor 15-18,
+// major 19-21) as "1.0.0 stage 3 build 1".
+std::string VersionText(uint32_t word);
 
 // Lower-case hexadecimal digits of a byte range, two per byte, separated by `separator`.
 std::string HexBytes(const unsigned char* data, size_t size, const char* separator = "");

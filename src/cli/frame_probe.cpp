@@ -6,15 +6,16 @@
 #include "refhost/effect_params.h"
 #include "refhost/layer_model.h"
 #include "refhost/param_store.h"
+#include "refhost/render.h"
 
 namespace metronova_cli {
 
-FrameProbe ProbeFrame(refhost::Host& host, const Scene& scene,
+FrameProbe ProbeFrame(refhost::Host& host, const refhost::InDataOptions& frame,
                       std::optional<double> handed_layer_offset) {
-  refhost::InDataOptions options = scene.InData();
-  options.num_params = host.params().size();
-  PF_InData in_data = host.MakeInData(options);
-  PF_OutData out_data{};
+  refhost::FrameSettings settings;
+  settings.in_data = frame;
+  PF_InData in_data = refhost::FrameInData(host, settings, 0, 0);
+  PF_OutData out_data = refhost::Host::MakeOutData();
 
   FrameProbe probe;
   const refhost::ParamStore& store = host.params();

@@ -1,4 +1,7 @@
-// metronova inspect [scene options] [--json]: what the effect computes for one frame.
+// metronova inspect [scene options] [--downsample] [--path] [--json]: what the effect computes
+// for one frame. The effect's functions are built into this program and called directly, so it
+// works only with the module built from the same sources.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -6,12 +9,16 @@
 #include <string>
 #include <nlohmann/json.hpp>
 
+#include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/dial_json.h"
 #include "cli/frame_probe.h"
 #include "cli/scene_options.h"
+#include "effect/resource/property_list.h"
 #include "refhost/error.h"
+#include "refhost/module_file.h"
 #include "refhost/param_store.h"
+#include "refhost/property_list.h"
 #include "refhost/render.h"
 
 namespace metronova_cli {
@@ -21,6 +28,7 @@ struct InspectOptions {
   SceneOptions scene;
   bool json = false;
   std::string path = "smart";
+  std::string downsample = "1/1";
 };
 
 using Json = nlohmann::ordered_json;
@@ -96,15 +104,54 @@ std::string MusicianLine(const metronova::BeatTiming& t) {
   return line;
 }
 
+// The first property whose key or value differs between two lists, or "" when none does.
+std::string FirstDifference(const refhost::PropertyList& a, const refhost::PropertyList& b) {
+  const std::size_t n = std::min(a.properties.size(), b.properties.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const refhost::Property& p = a.properties[i];
+    const refhost::Property& q = b.properties[i];
+    if (p.key != q.key || p.value != q.value) return p.key_text;
+  }
+  return a.properties.size() != b.properties.size() ? "the number of properties" : "";
+}
+
+// The module's identity is its property list, which names it and carries its version: one
+// report must not mix the effect's code built in here with another build's module. The file is
+// read, not loaded; a list the host cannot decode is left for it to refuse with its own message.
+void RequireBuiltInModule(const std::filesystem::path& path) {
+  const refhost::ModuleFile module = refhost::ReadModuleFile(path);
+  const std::vector<uint8_t>& bytes = module.RequirePropertyList();
+  const auto& built_in = metronova::property_list::kBytes;
+  if (std::equal(bytes.begin(), bytes.end(), built_in.begin(), built_in.end())) return;
+  refhost::PropertyList theirs;
+  try {
+    theirs = refhost::DecodePropertyList(bytes);
+  } catch (const refhost::Error&) {
+    return;
+  }
+  const refhost::PropertyList ours = refhost::DecodePropertyList(built_in);
+  const std::string differs = FirstDifference(theirs, ours);
+  throw refhost::InputError(
+      "--module \"" + path.string() + "\": not the module this command was built with (its " +
+      "property list differs" + (differs.empty() ? "" : " at " + differs) + "; module version " +
+      VersionText(theirs.version) + ", built in " + VersionText(ours.version) + "); inspect runs " +
+      "its own copy of the effect's code and would report a mix of two builds");
+}
+
 void RunInspect(const InspectOptions& options) {
+  // Every option is checked before the module is read.
+  const refhost::RenderPath path = ParseRenderPath(options.path);
+  const auto [downsample_x, downsample_y] = ParseDownsample(options.downsample);
   const Scene scene = BuildScene(options.scene);
+  RequireBuiltInModule(ModulePathOf(options.scene));
+
   std::unique_ptr<refhost::Host> host = OpenScene(options.scene, scene);
-  const FrameProbe probe = ProbeFrame(*host, scene);
+  refhost::InDataOptions frame = scene.InData();
+  frame.downsample_x = downsample_x;
+  frame.downsample_y = downsample_y;
+  const FrameProbe probe = ProbeFrame(*host, frame);
   const metronova::BeatTiming& t = probe.timing;
 
-  if (options.path != "smart" && options.path != "legacy") {
-    throw refhost::InputError("--path \"" + options.path + "\": expected smart or legacy");
-  }
   if (options.json) {
     Json out = {
         {"scene",
@@ -112,7 +159,9 @@ void RunInspect(const InspectOptions& options) {
           {"time_scale", scene.time_scale},
           {"time_step", scene.time_step},
           {"current_time", scene.current_time},
-          {"layer_offset", scene.layer_offset_seconds}}},
+          {"layer_offset", scene.layer_offset_seconds},
+          {"downsample",
+           {{downsample_x.num, downsample_x.den}, {downsample_y.num, downsample_y.den}}}}},
         {"timing", TimingJson(t)},
         {"host",
          {{"timing_checkouts", probe.timing_checkouts},
@@ -124,11 +173,11 @@ void RunInspect(const InspectOptions& options) {
         {"dial", DialJson(probe.dial)},
         {"readout", ReadoutJson(probe.readout)},
     };
-    if (options.path == "smart") {
+    if (path == refhost::RenderPath::kSmart) {
       // What the smart pre-render answers for the whole layer, sent after the probe so that its
       // lookups are not counted above.
       refhost::FrameSettings settings;
-      settings.in_data = scene.InData();
+      settings.in_data = frame;
       out["pre_render"] = PreRenderJson(refhost::PreRenderFrame(*host, settings));
     }
     std::cout << out.dump(2) << "\n";
@@ -160,6 +209,7 @@ void AddInspectCommand(CLI::App& app) {
   command->add_option("--path", options->path,
                       "Render path the frame is inspected for: smart (the default; adds what the "
                       "pre-render answers) or legacy");
+  command->add_option("--downsample", options->downsample, kDownsampleHelp);
   command->callback([options] { RunInspect(*options); });
 }
 

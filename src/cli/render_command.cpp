@@ -38,34 +38,6 @@ refhost::Depth ParseDepth(const std::string& text) {
   throw InputError("--depth \"" + text + "\": expected 8, 16 or 32");
 }
 
-// "N/D" or "N/D,N/D": the factors for x and y, each at most 1 (a preview, never an enlargement).
-std::pair<PF_RationalScale, PF_RationalScale> ParseDownsample(const std::string& text) {
-  const auto bad = [&] {
-    return InputError("--downsample \"" + text + "\": expected N/D or N/D,N/D with 1 <= N <= D " +
-                      "<= 1000, e.g. 1/2 or 1/2,1/4");
-  };
-  const auto factor = [&](const std::string& part) {
-    const std::size_t slash = part.find('/');
-    if (slash == std::string::npos) throw bad();
-    const auto n = ParseInteger(part.substr(0, slash));
-    const auto d = ParseInteger(part.substr(slash + 1));
-    if (!n || !d || *n < 1 || *d < *n || *d > 1000) throw bad();
-    return PF_RationalScale{A_long(*n), A_u_long(*d)};
-  };
-  const std::size_t comma = text.find(',');
-  if (comma == std::string::npos) {
-    const PF_RationalScale f = factor(text);
-    return {f, f};
-  }
-  return {factor(text.substr(0, comma)), factor(text.substr(comma + 1))};
-}
-
-refhost::RenderPath ParsePath(const std::string& text) {
-  if (text == "smart") return refhost::RenderPath::kSmart;
-  if (text == "legacy") return refhost::RenderPath::kLegacy;
-  throw InputError("--path \"" + text + "\": expected smart or legacy");
-}
-
 // Takes the render's own faults out of the --fault list; the rest are the scene's.
 refhost::RenderFaults TakeRenderFaults(std::vector<std::string>& faults) {
   refhost::RenderFaults out;
@@ -99,7 +71,7 @@ refhost::RenderFaults TakeRenderFaults(std::vector<std::string>& faults) {
 void RunRender(RenderOptions options) {
   const refhost::Depth depth = ParseDepth(options.depth);
   const auto [dsx, dsy] = ParseDownsample(options.downsample);
-  const refhost::RenderPath path = ParsePath(options.path);
+  const refhost::RenderPath path = ParseRenderPath(options.path);
   if (options.threads < 0 || options.threads > 64) {
     throw InputError("--threads \"" + std::to_string(options.threads) + "\": expected 0 to 64");
   }
@@ -160,8 +132,7 @@ void AddRenderCommand(CLI::App& app) {
   command->get_option("--fault")->description(
       std::string("A host fault to inject: a scene fault (see inspect) or ") + kRenderFaultForms);
   command->add_option("--depth", options->depth, "Bits per channel of the output: 8, 16 or 32 (default 8)");
-  command->add_option("--downsample", options->downsample,
-                      "The host's downsample factors, N/D or N/D,N/D for x,y (default 1/1)");
+  command->add_option("--downsample", options->downsample, kDownsampleHelp);
   command->add_option("--path", options->path, "Render path: smart or legacy (default smart)");
   command->add_option("--threads", options->threads,
                       "Worker threads of the host's pixel loop (default: one per core)");

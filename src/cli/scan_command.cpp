@@ -26,14 +26,6 @@ std::string Hex32(uint32_t value) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// The version word in the host's layout: build 0-8, stage 9-10, fix 11-14, minor 15-18,
-// major 19-21.
-std::string VersionText(uint32_t word) {
-  return std::to_string((word >> 19) & 0x7) + "." + std::to_string((word >> 15) & 0xF) + "." +
-         std::to_string((word >> 11) & 0xF) + " stage " + std::to_string((word >> 9) & 0x3) +
-         " build " + std::to_string(word & 0x1FF);
-}
-
 // What a property's value means, as a short text.
 std::string Meaning(const refhost::Property& p, const refhost::PropertyList& list) {
   const std::string& k = p.key_text;

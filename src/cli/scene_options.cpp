@@ -270,24 +270,13 @@ void ApplyKey(refhost::Host& host, const std::string& argument) {
   host.params().SetKeyframes(target.index, std::move(keys));
 }
 
-struct Faults {
-  int reject_add_param = 0;
-  int fail_checkout = -1;
-  refhost::ParamFaults::When fail_checkout_when = refhost::ParamFaults::When::kAlways;
-  bool no_aegp_suites = false;
-  bool no_layer_suite = false;
-  std::optional<refhost::LayerModel::EffectLayer> effect_layer;
-  bool offset_scale_zero = false;
-  refhost::ThrowKind pixel_format_throws = refhost::ThrowKind::kNone;
-};
-
 constexpr char kFaultForms[] =
     "reject-add-param=N, fail-checkout=INDEX[@now|@other], no-aegp-suites, no-layer-suite, "
     "no-effect-layer, null-effect-layer, layer-offset-scale-0 or "
     "throw-from-pixel-format=error|memory|other";
 
-Faults ParseFaults(const std::vector<std::string>& given) {
-  Faults f;
+SceneFaults ParseFaults(const std::vector<std::string>& given) {
+  SceneFaults f;
   for (const std::string& argument : given) {
     const std::size_t eq = argument.find('=');
     const std::string name = argument.substr(0, eq);
@@ -433,13 +422,44 @@ Scene BuildScene(const SceneOptions& o) {
     }
     scene.layer_offset_seconds = *seconds;
   }
+  scene.faults = ParseFaults(o.faults);
   return scene;
 }
 
+std::filesystem::path ModulePathOf(const SceneOptions& options) {
+  return options.module.empty() ? DefaultModulePath() : std::filesystem::path(options.module);
+}
+
+std::pair<PF_RationalScale, PF_RationalScale> ParseDownsample(const std::string& text) {
+  const auto bad = [&] {
+    return InputError("--downsample \"" + text + "\": expected N/D or N/D,N/D with 1 <= N <= D " +
+                      "<= 1000, e.g. 1/2 or 1/2,1/4");
+  };
+  const auto factor = [&](const std::string& part) {
+    const std::size_t slash = part.find('/');
+    if (slash == std::string::npos) throw bad();
+    const auto n = ParseInteger(std::string_view(part).substr(0, slash));
+    const auto d = ParseInteger(std::string_view(part).substr(slash + 1));
+    if (!n || !d || *n < 1 || *d < *n || *d > 1000) throw bad();
+    return PF_RationalScale{A_long(*n), A_u_long(*d)};
+  };
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) {
+    const PF_RationalScale f = factor(text);
+    return {f, f};
+  }
+  return {factor(text.substr(0, comma)), factor(text.substr(comma + 1))};
+}
+
+refhost::RenderPath ParseRenderPath(const std::string& text) {
+  if (text == "smart") return refhost::RenderPath::kSmart;
+  if (text == "legacy") return refhost::RenderPath::kLegacy;
+  throw InputError("--path \"" + text + "\": expected smart or legacy");
+}
+
 std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& o, const Scene& scene) {
-  const Faults faults = ParseFaults(o.faults);
-  const std::filesystem::path path =
-      o.module.empty() ? DefaultModulePath() : std::filesystem::path(o.module);
+  const SceneFaults& faults = scene.faults;
+  const std::filesystem::path path = ModulePathOf(o);
   const std::string file = path.string();
   auto host = std::make_unique<refhost::Host>(path);
 
@@ -484,6 +504,5 @@ std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& o, const Scene& sce
   host->throwing_callbacks().pixel_format = faults.pixel_format_throws;
   return host;
 }
-
 
 }  // namespace metronova_cli

@@ -3,14 +3,20 @@
 // inject. Shared by every subcommand that runs the effect on a frame.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "hostapi/ae_effect.h"
 #include "refhost/host.h"
+#include "refhost/layer_model.h"
+#include "refhost/param_store.h"
+#include "refhost/render.h"
 
 namespace metronova_cli {
 
@@ -33,6 +39,18 @@ struct SceneOptions {
 // --set, --key and --fault to `command`.
 void AddSceneOptions(CLI::App& command, SceneOptions& options);
 
+// The host faults of --fault that the scene injects (render adds its own).
+struct SceneFaults {
+  int reject_add_param = 0;
+  int fail_checkout = -1;
+  refhost::ParamFaults::When fail_checkout_when = refhost::ParamFaults::When::kAlways;
+  bool no_aegp_suites = false;
+  bool no_layer_suite = false;
+  std::optional<refhost::LayerModel::EffectLayer> effect_layer;
+  bool offset_scale_zero = false;
+  refhost::ThrowKind pixel_format_throws = refhost::ThrowKind::kNone;
+};
+
 // What the options fix before the effect is loaded.
 struct Scene {
   A_long layer_width = 1920;
@@ -41,19 +59,33 @@ struct Scene {
   A_long time_step = 1;
   A_long current_time = 0;
   double layer_offset_seconds = 0;
+  SceneFaults faults;
 
   // The PF_InData values of a command on this frame (layer size, time base, current time).
   refhost::InDataOptions InData() const;
 };
 
-// Parses --layer, --fps, --time-scale, --time-step, --time, --frame and --layer-offset. Raises a
-// refhost input Error (exit status 2) with one line naming the option and the accepted form.
+// Parses --layer, --fps, --time-scale, --time-step, --time, --frame, --layer-offset and --fault,
+// all that can be checked without the module. Raises a refhost input Error (exit status 2) with
+// one line naming the option and the accepted form.
 Scene BuildScene(const SceneOptions& options);
+
+// --module, or the module built beside this program.
+std::filesystem::path ModulePathOf(const SceneOptions& options);
 
 // Loads the module, registers it, runs global and parameter setup (with the add_param fault of
 // --fault applied), then applies the scene: layer size and offset, current time, --set values,
 // --key keyframes and the remaining faults. Raises an input Error for bad option values and a
 // runtime Error when the module fails a command.
 std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& options, const Scene& scene);
+
+// --downsample "N/D" or "N/D,N/D": the host's factors for x and y, each at most 1 (a preview,
+// never an enlargement). Raises an input Error naming the option.
+std::pair<PF_RationalScale, PF_RationalScale> ParseDownsample(const std::string& text);
+inline constexpr char kDownsampleHelp[] =
+    "The host's downsample factors, N/D or N/D,N/D for x,y (default 1/1)";
+
+// --path "smart" or "legacy". Raises an input Error naming the option.
+refhost::RenderPath ParseRenderPath(const std::string& text);
 
 }  // namespace metronova_cli

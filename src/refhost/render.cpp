@@ -296,16 +296,6 @@ PF_RenderRequest OutputRequest(const PF_LRect& rect) {
   return request;
 }
 
-PF_InData FrameInData(Host& host, const FrameSettings& s, A_long origin_x, A_long origin_y) {
-  InDataOptions options = s.in_data;
-  options.num_params = host.params().size();
-  options.output_origin_x = origin_x;
-  options.output_origin_y = origin_y;
-  PF_InData in_data = host.MakeInData(options);
-  in_data.inter.checkout_param = &CheckoutParamScaled;
-  return in_data;
-}
-
 // Sends the pre-render; fills frame.pre. The caller frees the data.
 void SendPreRender(Host& host, FrameState& frame, PF_InData& in_data, const PF_LRect& request) {
   const FrameSettings& s = *frame.settings;
@@ -468,6 +458,16 @@ FrameState MakeFrame(Host& host, const FrameSettings& s) {
 
 const char* RenderPathName(RenderPath path) {
   return path == RenderPath::kSmart ? "smart" : "legacy";
+}
+
+PF_InData FrameInData(Host& host, const FrameSettings& s, A_long origin_x, A_long origin_y) {
+  InDataOptions options = s.in_data;
+  options.num_params = host.params().size();
+  options.output_origin_x = origin_x;
+  options.output_origin_y = origin_y;
+  PF_InData in_data = host.MakeInData(options);
+  in_data.inter.checkout_param = &CheckoutParamScaled;
+  return in_data;
 }
 
 A_long DownsampledExtent(A_long extent, const PF_RationalScale& factor) {

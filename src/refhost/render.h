@@ -123,6 +123,11 @@ struct FrameReport {
   std::vector<std::string> violations;
 };
 
+// The PF_InData of the frame's render commands, the output's top-left corner at (origin_x,
+// origin_y) of the downsampled layer: its checkout_param hands point parameters out scaled by
+// the downsample factors, while the command's effect_ref points at a context of the frame.
+PF_InData FrameInData(Host& host, const FrameSettings& settings, A_long origin_x, A_long origin_y);
+
 // The downsampled layer size for a full-resolution extent at one factor.
 A_long DownsampledExtent(A_long extent, const PF_RationalScale& factor);
 

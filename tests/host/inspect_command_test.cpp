@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "refhost/module_file.h"
 #include "test_support.h"
 
 namespace {
@@ -236,6 +237,93 @@ TEST(InspectErrors, OneLineNamingTheOptionAndExitTwo) {
   }
   // --time and --frame exclude each other.
   EXPECT_EQ(RunCli("inspect --time 1 --frame 2").status, 2);
+}
+
+// Options that need no module are refused before the module is even read: a missing module
+// file does not hide them.
+TEST(InspectErrors, OptionsComeBeforeTheModule) {
+  const struct {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"--path fast", "--path \"fast\": expected smart or legacy"},
+      {"--downsample 3/2", "--downsample \"3/2\""},
+      {"--downsample 1/0", "--downsample \"1/0\""},
+      {"--fps 0", "--fps \"0\""},
+      {"--fault everything", "--fault \"everything\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Cli cli = RunCli(std::string("inspect --module /nonexistent/ZT_Metronova.so ") + c.args);
+    EXPECT_EQ(cli.status, 2);
+    EXPECT_NE(cli.err.find(c.says), std::string::npos) << cli.err;
+    EXPECT_EQ(std::count(cli.err.begin(), cli.err.end(), '\n'), 1) << cli.err;
+  }
+}
+
+// inspect runs the effect's code built into the command, so it takes only the module built from
+// the same sources: another build's module is refused before it is loaded.
+TEST(InspectModule, RefusesAModuleOfAnotherBuild) {
+  TempDir dir;
+  const auto run = [&](const std::string& args) {
+    const host_test::RunResult r =
+        host_test::Run(host_test::Quote(host_test::kCliPath.string()) + " " + args, dir.path());
+    return Cli{r.status, r.out, r.err};
+  };
+  const Cli same = run("inspect --module " + host_test::Quote(host_test::kModulePath.string()));
+  EXPECT_EQ(same.status, 0) << same.err;
+
+  // The same module, its property list saying build 2 of the version.
+  host_test::Bytes module = host_test::ReadBytes(host_test::kModulePath);
+  const uint64_t list = refhost::ReadModuleFile(host_test::kModulePath).property_list_offset;
+  ASSERT_GT(list, 0u);
+  const std::size_t version_value = 10 + 20 + 32 + 28 + 28 + 20 + 20 + 16;  // eVER's value
+  ASSERT_EQ(module[list + version_value - 12], 'R');  // 'eVER' as stored: "REVe"
+  ASSERT_EQ(module[list + version_value], 0x01);      // build 1
+  module[list + version_value] = 0x02;
+  const auto other = dir / "ZT_Metronova.so";
+  host_test::WriteBytes(other, module);
+
+  for (const char* args : {"", "--json", "--path legacy"}) {
+    SCOPED_TRACE(args);
+    const Cli cli = run("inspect --module " + host_test::Quote(other.string()) + " " + args);
+    EXPECT_EQ(cli.status, 2);
+    EXPECT_NE(cli.err.find("\": not the module this command was built with (its property list "
+                           "differs at eVER; module version 1.0.0 stage 3 build 2, built in "
+                           "1.0.0 stage 3 build 1)"),
+              std::string::npos)
+        << cli.err;
+    EXPECT_EQ(std::count(cli.err.begin(), cli.err.end(), '\n'), 1) << cli.err;
+    EXPECT_TRUE(cli.out.empty()) << cli.out;
+  }
+  // Commands that only drive the module through the host still take it.
+  EXPECT_EQ(run("params --module " + host_test::Quote(other.string())).status, 0);
+}
+
+// At a downsample factor the frame is the one a downsampled render gets: the layer and the
+// position scaled, the radius scaled by the horizontal factor.
+TEST(InspectDownsample, ScalesTheFrameAsARenderDoes) {
+  const Json full = Inspect("--layer 1921x1080 --time 2");
+  const Json half = Inspect("--layer 1921x1080 --time 2 --downsample 1/2");
+  const Json mixed = Inspect("--layer 1921x1080 --time 2 --downsample 1/2,1/4");
+  ASSERT_TRUE(full.contains("dial") && half.contains("dial") && mixed.contains("dial"));
+  EXPECT_EQ(full["scene"]["downsample"], Json({{1, 1}, {1, 1}}));
+  EXPECT_EQ(mixed["scene"]["downsample"], Json({{1, 2}, {1, 4}}));
+  // Anchor "Bottom Left" at the layer's bottom-left corner, Size 200.
+  EXPECT_DOUBLE_EQ(full["dial"]["radius"].get<double>(), 100);
+  EXPECT_DOUBLE_EQ(full["dial"]["center_x"].get<double>(), 100);
+  EXPECT_DOUBLE_EQ(full["dial"]["center_y"].get<double>(), 980);
+  EXPECT_DOUBLE_EQ(half["dial"]["radius"].get<double>(), 50);
+  EXPECT_DOUBLE_EQ(half["dial"]["center_x"].get<double>(), 50);
+  EXPECT_DOUBLE_EQ(half["dial"]["center_y"].get<double>(), 490);
+  EXPECT_DOUBLE_EQ(mixed["dial"]["radius"].get<double>(), 50);
+  EXPECT_DOUBLE_EQ(mixed["dial"]["center_y"].get<double>(), 270 - 50);
+  // 1921 x 1/2 rounds to 961.
+  EXPECT_EQ(full["pre_render"]["max_result_rect"], Json({0, 0, 1921, 1080}));
+  EXPECT_EQ(half["pre_render"]["max_result_rect"], Json({0, 0, 961, 540}));
+  EXPECT_EQ(mixed["pre_render"]["result_rect"], Json({0, 0, 961, 270}));
+  // The timing does not depend on it.
+  EXPECT_EQ(half["timing"], full["timing"]);
 }
 
 TEST(ParamsCommand, JsonDescribesThePanel) {
