@@ -4,13 +4,23 @@ add_library(metronova_refhost STATIC ${METRONOVA_REFHOST_SOURCES})
 target_include_directories(metronova_refhost PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(metronova_refhost PUBLIC Threads::Threads metronova_header_only ${CMAKE_DL_LIBS})
 
-file(GLOB METRONOVA_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/cli/*.cpp)
+# Image formats: each in a file of its own. PNG and OpenEXR need their libraries, which the
+# Windows build lacks; one of two files lists the formats a build has.
+set(cli_dir ${PROJECT_SOURCE_DIR}/src/cli)
+file(GLOB METRONOVA_CLI_SOURCES CONFIGURE_DEPENDS ${cli_dir}/*.cpp)
+list(FILTER METRONOVA_CLI_SOURCES EXCLUDE REGEX "/image_(png|exr|formats_[a-z]+)\\.cpp$")
+if(METRONOVA_HAVE_IMAGE_LIBS)
+  list(APPEND METRONOVA_CLI_SOURCES
+       ${cli_dir}/image_png.cpp ${cli_dir}/image_exr.cpp ${cli_dir}/image_formats_all.cpp)
+else()
+  list(APPEND METRONOVA_CLI_SOURCES ${cli_dir}/image_formats_portable.cpp)
+endif()
+
 add_executable(metronova ${METRONOVA_CLI_SOURCES})
 # The command also links the effect's own objects: `inspect` evaluates a frame by calling the
 # effect's functions with the host's real records and callbacks.
 target_link_libraries(metronova PRIVATE metronova_refhost metronova_effect_objects)
 if(METRONOVA_HAVE_IMAGE_LIBS)
-  target_compile_definitions(metronova PRIVATE METRONOVA_HAVE_IMAGE_LIBS=1)
   target_link_libraries(metronova PRIVATE PNG::PNG OpenEXR::OpenEXR)
 endif()
 if(WIN32)

@@ -27,6 +27,8 @@ namespace metronova_cli {
 
 enum class ImageFormat { kPng, kExr, kPam, kF32 };
 
+struct ImageCodec;  // image_formats.h
+
 // The format the file's extension names (case ignored); raises an input Error naming the
 // accepted extensions for any other, or for one this build cannot write.
 ImageFormat OutputFormatOf(const std::filesystem::path& path);
@@ -43,7 +45,7 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  ImageFormat format() const { return format_; }
+  ImageFormat format() const;
   const std::filesystem::path& path() const { return path_; }
 
   // Writes the world into the temporary file and renames it into place. Raises a runtime Error
@@ -53,7 +55,7 @@ class OutputFile {
  private:
   std::filesystem::path path_;
   std::filesystem::path temporary_;
-  ImageFormat format_;
+  const ImageCodec* codec_ = nullptr;
   bool committed_ = false;
 };
 
