@@ -56,8 +56,8 @@ refhost::FrameSettings Frame() {
 
 void PerCheckout(benchmark::State& state, long long checkouts) {
   state.counters["checkouts_per_frame"] = double(checkouts) / double(state.iterations());
-  state.counters["per_checkout"] =
-      benchmark::Counter(double(checkouts), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_checkout"] = benchmark::Counter(
+      double(checkouts), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void TimingFrame(benchmark::State& state) {

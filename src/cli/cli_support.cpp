@@ -43,7 +43,8 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 void ThrowOnViolations(const std::string& file, const std::vector<std::string>& violations) {
   if (!violations.empty()) {
-    throw refhost::RuntimeError(file + ": the module broke the host's rules: " + Joined(violations));
+    throw refhost::RuntimeError(file +
+                                ": the module broke the host's rules: " + Joined(violations));
   }
 }
 

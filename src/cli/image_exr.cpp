@@ -26,10 +26,10 @@ void WriteExr(const World& world, const std::filesystem::path& path) {
     Imf::FrameBuffer frame;
     for (int c = 0; c < 4; ++c) {
       header.channels().insert(names[c], Imf::Channel(Imf::FLOAT));
-      frame.insert(names[c],
-                   Imf::Slice(Imf::FLOAT,
-                              reinterpret_cast<char*>(const_cast<float*>(values.data() + c)),
-                              4 * sizeof(float), std::size_t(width) * 4 * sizeof(float)));
+      frame.insert(
+          names[c],
+          Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(const_cast<float*>(values.data() + c)),
+                     4 * sizeof(float), std::size_t(width) * 4 * sizeof(float)));
     }
     Imf::OutputFile file(path.string().c_str(), header);
     file.setFrameBuffer(frame);

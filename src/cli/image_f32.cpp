@@ -17,10 +17,13 @@ void WriteF32(const World& world, const std::filesystem::path& path) {
   std::vector<unsigned char> bytes(values.size() * 4);
   for (std::size_t i = 0; i < values.size(); ++i) {
     uint32_t bits = std::bit_cast<uint32_t>(values[i]);
-    for (int b = 0; b < 4; ++b) bytes[i * 4 + std::size_t(b)] = static_cast<unsigned char>(bits >> (8 * b));
+    for (int b = 0; b < 4; ++b)
+      bytes[i * 4 + std::size_t(b)] = static_cast<unsigned char>(bits >> (8 * b));
   }
-  WriteAll(path, "F32RGBA\n" + std::to_string(world.width()) + " " + std::to_string(world.height()) + "\n",
-           bytes.data(), bytes.size());
+  WriteAll(
+      path,
+      "F32RGBA\n" + std::to_string(world.width()) + " " + std::to_string(world.height()) + "\n",
+      bytes.data(), bytes.size());
 }
 
 }  // namespace

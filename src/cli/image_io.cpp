@@ -75,8 +75,8 @@ File Open(const std::filesystem::path& path, const char* mode) {
   return File(std::fopen(path.string().c_str(), mode));
 }
 
-void WriteAll(const std::filesystem::path& path, const std::string& header,
-              const void* data, std::size_t size) {
+void WriteAll(const std::filesystem::path& path, const std::string& header, const void* data,
+              std::size_t size) {
   File f = Open(path, "wb");
   const bool ok = f && std::fwrite(header.data(), 1, header.size(), f.get()) == header.size() &&
                   (size == 0 || std::fwrite(data, 1, size, f.get()) == size);
@@ -88,7 +88,8 @@ void WriteAll(const std::filesystem::path& path, const std::string& header,
 std::vector<unsigned char> InterleavedRgba(const World& world, bool* sixteen) {
   *sixteen = world.depth() != Depth::k8;
   const std::size_t bytes = *sixteen ? 2 : 1;
-  std::vector<unsigned char> out(std::size_t(world.width()) * std::size_t(world.height()) * 4 * bytes);
+  std::vector<unsigned char> out(std::size_t(world.width()) * std::size_t(world.height()) * 4 *
+                                 bytes);
   std::size_t i = 0;
   static constexpr int kOrder[] = {1, 2, 3, 0};  // red, green, blue, alpha
   for (A_long y = 0; y < world.height(); ++y) {
@@ -142,7 +143,8 @@ std::unique_ptr<World> WorldFromSamples(A_long width, A_long height, int channel
       const double a = channels == 2 ? v[1] : (channels == 4 ? v[3] : 1.0);
       switch (depth) {
         case Depth::k8:
-          out->At<PF_Pixel8>(x, y) = {A_u_char(q(a)), A_u_char(q(r)), A_u_char(q(g)), A_u_char(q(b))};
+          out->At<PF_Pixel8>(x, y) = {A_u_char(q(a)), A_u_char(q(r)), A_u_char(q(g)),
+                                      A_u_char(q(b))};
           break;
         case Depth::k16:
           out->At<PF_Pixel16>(x, y) = {A_u_short(q(a)), A_u_short(q(r)), A_u_short(q(g)),
@@ -181,12 +183,13 @@ OutputFile::OutputFile(const std::filesystem::path& path) : path_(path) {
     if (std::filesystem::exists(candidate, ec)) continue;
     File f = Open(candidate, "wb");
     if (!f) {
-      throw InputError("-o " + Quote(path) + ": cannot write in the folder " + Quote(folder) + ": " +
-                       std::strerror(errno));
+      throw InputError("-o " + Quote(path) + ": cannot write in the folder " + Quote(folder) +
+                       ": " + std::strerror(errno));
     }
     temporary_ = candidate;
   }
-  if (temporary_.empty()) throw InputError("-o " + Quote(path) + ": no temporary file name is free");
+  if (temporary_.empty())
+    throw InputError("-o " + Quote(path) + ": no temporary file name is free");
 }
 
 ImageFormat OutputFile::format() const { return codec_->format; }
@@ -207,7 +210,8 @@ void OutputFile::Commit(const refhost::World& world) {
     std::filesystem::remove(path_, ec);
     std::filesystem::rename(temporary_, path_, ec);
   }
-  if (ec) throw RuntimeError("cannot move the image into place at " + Quote(path_) + ": " + ec.message());
+  if (ec)
+    throw RuntimeError("cannot move the image into place at " + Quote(path_) + ": " + ec.message());
   committed_ = true;
 }
 

@@ -23,8 +23,8 @@ void WritePam(const World& world, const std::filesystem::path& path) {
   bool sixteen = false;
   const std::vector<unsigned char> samples = InterleavedRgba(world, &sixteen);
   std::ostringstream header;
-  header << "P7\nWIDTH " << world.width() << "\nHEIGHT " << world.height()
-         << "\nDEPTH 4\nMAXVAL " << (sixteen ? 65535 : 255) << "\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  header << "P7\nWIDTH " << world.width() << "\nHEIGHT " << world.height() << "\nDEPTH 4\nMAXVAL "
+         << (sixteen ? 65535 : 255) << "\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
   WriteAll(path, header.str(), samples.data(), samples.size());
 }
 
@@ -83,7 +83,8 @@ std::unique_ptr<World> ReadPam(const std::filesystem::path& path, Depth depth) {
   const std::size_t bytes = maxval > 255 ? 2 : 1;
   const std::size_t count = std::size_t(width) * std::size_t(height) * std::size_t(channels);
   std::vector<unsigned char> raw(count * bytes);
-  if (std::fread(raw.data(), 1, raw.size(), f.get()) != raw.size()) throw bad("the pixels end early");
+  if (std::fread(raw.data(), 1, raw.size(), f.get()) != raw.size())
+    throw bad("the pixels end early");
   std::vector<double> fractions(count);
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned v = bytes == 2 ? (unsigned(raw[2 * i]) << 8) | raw[2 * i + 1] : raw[i];

@@ -61,7 +61,8 @@ void WritePng(const World& world, const std::filesystem::path& path) {
   PngMessage message;
   if (!f || !WritePngRows(f.get(), png_uint_32(world.width()), png_uint_32(world.height()),
                           sixteen ? 16 : 8, rows.data(), &message)) {
-    throw RuntimeError("cannot write " + Quote(path) + ": " + (f ? message.text : std::strerror(errno)));
+    throw RuntimeError("cannot write " + Quote(path) + ": " +
+                       (f ? message.text : std::strerror(errno)));
   }
   if (std::fclose(f.release()) != 0) {
     throw RuntimeError("cannot write " + Quote(path) + ": " + std::strerror(errno));
@@ -121,7 +122,8 @@ std::unique_ptr<World> ReadPng(const std::filesystem::path& path, Depth depth) {
   if (read.info == nullptr) throw RuntimeError("libpng could not start");
   PngLayout layout;
   if (!ReadPngHeader(read.png, read.info, f.get(), &layout)) {
-    throw InputError("--layer " + Quote(path) + ": not a PNG image this host reads (" + message.text + ")");
+    throw InputError("--layer " + Quote(path) + ": not a PNG image this host reads (" +
+                     message.text + ")");
   }
   if (layout.width < 1 || layout.height < 1 || layout.width > 30000 || layout.height > 30000 ||
       layout.rowbytes != std::size_t(layout.width) * 4 * std::size_t(layout.bit_depth / 8)) {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <string>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
@@ -99,8 +99,7 @@ std::string MusicianLine(const metronova::BeatTiming& t) {
   const double seconds = t.elapsed_seconds;
   std::snprintf(line, sizeof line, "bar %s, beat %s of %s, %s BPM, %.3f s %s the origin",
                 Short(bar, 0).c_str(), Short(beat, 0).c_str(), Short(t.beats_per_bar, 0).c_str(),
-                Short(t.bpm_now, 3).c_str(), std::fabs(seconds),
-                seconds < 0 ? "before" : "after");
+                Short(t.bpm_now, 3).c_str(), std::fabs(seconds), seconds < 0 ? "before" : "after");
   return line;
 }
 
@@ -185,8 +184,8 @@ void RunInspect(const InspectOptions& options) {
     std::cout << MusicianLine(t) << "\n"
               << "beat position " << Short(t.beat_position, 6) << " (beat fraction "
               << Short(t.beat_fraction, 6) << ", bar fraction " << Short(t.bar_fraction, 6)
-              << "), layer time " << Short(t.layer_time, 6) << " s at "
-              << Short(t.frame_rate, 6) << " frames per second\n";
+              << "), layer time " << Short(t.layer_time, 6) << " s at " << Short(t.frame_rate, 6)
+              << " frames per second\n";
     // The readout as the dial draws it: the main text, then its smaller suffix.
     const char* names[2] = {"upper", "lower"};
     for (int i = 0; i < 2; ++i) {

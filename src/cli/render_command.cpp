@@ -100,10 +100,9 @@ void RunRender(RenderOptions options) {
 
   const std::string command = path == refhost::RenderPath::kSmart ? "smart render" : "render";
   if (report.err != PF_Err_NONE) {
-    throw refhost::RuntimeError(std::string("the effect's ") +
-                                (report.rendered ? command : "smart pre-render") +
-                                " returned error " + std::to_string(report.err) +
-                                "; nothing was written");
+    throw refhost::RuntimeError(
+        std::string("the effect's ") + (report.rendered ? command : "smart pre-render") +
+        " returned error " + std::to_string(report.err) + "; nothing was written");
   }
   if (!report.violations.empty()) {
     throw refhost::RuntimeError("the effect broke the host's rules: " + Joined(report.violations) +
@@ -131,13 +130,15 @@ void AddRenderCommand(CLI::App& app) {
       "of a transparent layer (default 1920x1080)");
   command->get_option("--fault")->description(
       std::string("A host fault to inject: a scene fault (see inspect) or ") + kRenderFaultForms);
-  command->add_option("--depth", options->depth, "Bits per channel of the output: 8, 16 or 32 (default 8)");
+  command->add_option("--depth", options->depth,
+                      "Bits per channel of the output: 8, 16 or 32 (default 8)");
   command->add_option("--downsample", options->downsample, kDownsampleHelp);
   command->add_option("--path", options->path, "Render path: smart or legacy (default smart)");
   command->add_option("--threads", options->threads,
                       "Worker threads of the host's pixel loop (default: one per core)");
-  command->add_option("-o,--output", options->output,
-                      "The image to write: .png, .exr, .pam or .f32 (see the README)")
+  command
+      ->add_option("-o,--output", options->output,
+                   "The image to write: .png, .exr, .pam or .f32 (see the README)")
       ->required();
   command->callback([options] { RunRender(*options); });
 }

@@ -33,7 +33,8 @@ std::string Meaning(const refhost::Property& p, const refhost::PropertyList& lis
   if (k == "name") return Quoted(list.display_name);
   if (k == "catg") return Quoted(list.category);
   if (k == "8664") return Quoted(list.entry_point);
-  if (k == "ePVR") return std::to_string(list.format_major) + "." + std::to_string(list.format_minor);
+  if (k == "ePVR")
+    return std::to_string(list.format_major) + "." + std::to_string(list.format_minor);
   if (k == "eSVR") return std::to_string(list.api_major) + "." + std::to_string(list.api_minor);
   if (k == "eVER") return std::to_string(list.version) + " (" + VersionText(list.version) + ")";
   if (k == "eINF") return Hex32(list.info_flags);
@@ -45,8 +46,7 @@ std::string Meaning(const refhost::Property& p, const refhost::PropertyList& lis
   return "";
 }
 
-nlohmann::ordered_json ToJson(const refhost::ModuleFile& module,
-                              const std::vector<uint8_t>& bytes,
+nlohmann::ordered_json ToJson(const refhost::ModuleFile& module, const std::vector<uint8_t>& bytes,
                               const refhost::PropertyList& list) {
   nlohmann::ordered_json properties = nlohmann::ordered_json::array();
   for (const refhost::Property& p : list.properties) {

@@ -89,8 +89,11 @@ std::optional<Rate> ParseRate(const std::string& text) {
     constexpr struct {
       long long num, den;
       A_u_long scale;
-    } kNtsc[] = {{23976, 1000, 24000}, {2997, 100, 30000}, {47952, 1000, 48000},
-                 {5994, 100, 60000},   {11988, 100, 120000}};
+    } kNtsc[] = {{23976, 1000, 24000},
+                 {2997, 100, 30000},
+                 {47952, 1000, 48000},
+                 {5994, 100, 60000},
+                 {11988, 100, 120000}};
     for (const auto& ntsc : kNtsc) {
       if (num <= kScaleMax && num * ntsc.den == ntsc.num * den) return Rate{ntsc.scale, 1001};
     }
@@ -106,8 +109,8 @@ struct ParamTarget {
   const refhost::PanelEntry* entry;
 };
 
-ParamTarget FindParam(refhost::Host& host, const std::string& option,
-                      const std::string& argument, const std::string& label) {
+ParamTarget FindParam(refhost::Host& host, const std::string& option, const std::string& argument,
+                      const std::string& label) {
   const auto index = host.params().FindLabel(label);
   if (!index) {
     throw InputError(Quoted(option, argument) + ": no parameter is labelled \"" + label +
@@ -161,7 +164,8 @@ ParamValue ParseValue(const ParamTarget& target, const std::string& option,
         }
       }
       std::string items;
-      for (const std::string& item : e.popup_items) items += (items.empty() ? "\"" : ", \"") + item + "\"";
+      for (const std::string& item : e.popup_items)
+        items += (items.empty() ? "\"" : ", \"") + item + "\"";
       throw InputError(where + "one of " + items + " or its number 1 to " + std::to_string(count));
     }
     case ParamKind::kCheckbox: {
@@ -174,10 +178,12 @@ ParamValue ParseValue(const ParamTarget& target, const std::string& option,
       const std::string form = where + "#RRGGBB or R,G,B with each part 0 to 255";
       value.v[3] = 255;
       if (!text.empty() && text.front() == '#') {
-        if (text.size() != 7 || text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos) {
+        if (text.size() != 7 ||
+            text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos) {
           throw InputError(form);
         }
-        for (int i = 0; i < 3; ++i) value.v[i] = std::stoi(text.substr(std::size_t(1 + 2 * i), 2), nullptr, 16);
+        for (int i = 0; i < 3; ++i)
+          value.v[i] = std::stoi(text.substr(std::size_t(1 + 2 * i), 2), nullptr, 16);
         return value;
       }
       std::size_t start = 0;
@@ -205,19 +211,18 @@ ParamValue ParseValue(const ParamTarget& target, const std::string& option,
       value.v[1] = *y;
       return value;
     }
-    default:
-      throw InputError(Quoted(option, argument) + ": \"" + e.label + "\" holds no value");
+    default: throw InputError(Quoted(option, argument) + ": \"" + e.label + "\" holds no value");
   }
 }
 
 std::pair<std::string, std::string> SplitAssignment(const std::string& option,
-                                                    const std::string& argument,
-                                                    const char* form) {
+                                                    const std::string& argument, const char* form) {
   const std::size_t eq = argument.find('=');
   if (eq == std::string::npos || eq == 0) {
     throw InputError(Quoted(option, argument) + ": expected " + form);
   }
-  return {Trim(std::string_view(argument).substr(0, eq)), Trim(std::string_view(argument).substr(eq + 1))};
+  return {Trim(std::string_view(argument).substr(0, eq)),
+          Trim(std::string_view(argument).substr(eq + 1))};
 }
 
 void ApplySet(refhost::Host& host, const std::string& argument) {
@@ -281,7 +286,9 @@ SceneFaults ParseFaults(const std::vector<std::string>& given) {
     const std::size_t eq = argument.find('=');
     const std::string name = argument.substr(0, eq);
     const std::string arg = eq == std::string::npos ? "" : argument.substr(eq + 1);
-    auto bad = [&] { return InputError(Quoted("--fault", argument) + ": expected " + kFaultForms); };
+    auto bad = [&] {
+      return InputError(Quoted("--fault", argument) + ": expected " + kFaultForms);
+    };
     if (name == "reject-add-param") {
       const auto n = ParseInteger(arg);
       if (!n || *n < 1 || *n > kLongMax) throw bad();
@@ -323,7 +330,8 @@ SceneFaults ParseFaults(const std::vector<std::string>& given) {
 }  // namespace
 
 void AddSceneOptions(CLI::App& command, SceneOptions& o) {
-  command.add_option("--module", o.module, "The module file (default: the one beside this program)");
+  command.add_option("--module", o.module,
+                     "The module file (default: the one beside this program)");
   command.add_option("--layer", o.layer, "The input layer's size, WxH (default 1920x1080)");
   command.add_option("--fps", o.fps,
                      "Frame rate: 30, 24, 29.97 (= 30000/1001) or N/D (time scale N, step D)");

@@ -17,11 +17,8 @@ A_Err GetEffectLayer(PF_ProgPtr effect_ref, AEGP_LayerH* layer) {
     case LayerModel::EffectLayer::kPresent:
       *layer = reinterpret_cast<AEGP_LayerH>(&model);
       return PF_Err_NONE;
-    case LayerModel::EffectLayer::kNullHandle:
-      *layer = nullptr;
-      return PF_Err_NONE;
-    case LayerModel::EffectLayer::kMissing:
-      break;
+    case LayerModel::EffectLayer::kNullHandle: *layer = nullptr; return PF_Err_NONE;
+    case LayerModel::EffectLayer::kMissing: break;
   }
   *layer = nullptr;
   return kLayerQueryError;

@@ -38,7 +38,7 @@ struct Row {
   const char* what;
   const char* args;
   double elapsed, beats, bar, beat_in_bar, beat_fraction, bar_fraction;
-  long long checkouts;  // parameter checkouts the timing made
+  long long checkouts;   // parameter checkouts the timing made
   double tolerance = 0;  // 0: to 4 ulps
 };
 
@@ -57,8 +57,8 @@ TEST(InspectTiming, BeatPositionRows) {
       {"the same integrated, 60 steps", "--time 2 --set 'Animate BPM=on'", 2, 5, 1, 1, 0, 0.25, 61},
       {"120 to 180 BPM over 2 s", "--time 2 --set 'Animate BPM=on' --key 'BPM=0:120,2:180'", 2, 5,
        1, 1, 0, 0.25, 61, 1e-9},
-      {"60 frames before the origin", "--time 1 --set BPM=120 --set 'Origin Offset=60'", -1, -2,
-       -1, 2, 0, 0.5, 0},
+      {"60 frames before the origin", "--time 1 --set BPM=120 --set 'Origin Offset=60'", -1, -2, -1,
+       2, 0, 0.5, 0},
       {"7.5 frames before the origin", "--time 0 --set BPM=120 --set 'Origin Offset=7.5'", -0.25,
        -0.5, -1, 3.5, 0.5, 0.875, 0},
       {"before the origin, integrated backwards",
@@ -73,8 +73,9 @@ TEST(InspectTiming, BeatPositionRows) {
       {"5 frames at 24 fps take 6 steps", "--fps 24 --frame 5 --set 'Animate BPM=on'", 5.0 / 24,
        5.0 / 24 * 2.5, 0, 5.0 / 24 * 2.5, 5.0 / 24 * 2.5, 5.0 / 24 * 2.5 / 4, 7, 1e-12},
       {"at the origin nothing is integrated", "--set 'Animate BPM=on'", 0, 0, 0, 0, 0, 0, 0},
-      {"time scale 0 counts as time 0", "--time-scale 0 --time-step 1 --frame 7 --set 'Origin Offset=30'",
-       -1, -2.5, -1, 1.5, 0.5, 0.375, 0},
+      {"time scale 0 counts as time 0",
+       "--time-scale 0 --time-step 1 --frame 7 --set 'Origin Offset=30'", -1, -2.5, -1, 1.5, 0.5,
+       0.375, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -99,9 +100,10 @@ TEST(InspectTiming, HugeValuesGiveFiniteWholeBars) {
   // Bars beyond 32 bits, and an integration whose sample times run past the 32-bit tick range.
   for (const char* animate : {"off", "on"}) {
     SCOPED_TRACE(animate);
-    const Json out = Inspect(std::string("--time-scale 1 --time-step 1 --frame 2147483647 ") +
-                             "--set BPM=9999 --set 'Origin Offset=-1000000' --set 'Beats per Bar=1' " +
-                             "--set 'Animate BPM=" + animate + "'");
+    const Json out =
+        Inspect(std::string("--time-scale 1 --time-step 1 --frame 2147483647 ") +
+                "--set BPM=9999 --set 'Origin Offset=-1000000' --set 'Beats per Bar=1' " +
+                "--set 'Animate BPM=" + animate + "'");
     ASSERT_TRUE(out.contains("timing"));
     const double bar = out["timing"]["bar_index"].get<double>();
     EXPECT_GT(bar, 4294967296.0);
@@ -115,7 +117,8 @@ TEST(InspectTiming, CompStartWithoutALayerOffset) {
   for (const char* fault : {"no-aegp-suites", "no-layer-suite", "no-effect-layer",
                             "null-effect-layer", "layer-offset-scale-0"}) {
     SCOPED_TRACE(fault);
-    const Json out = Inspect(std::string("--time 2 --set Origin=1 --layer-offset 4 --fault ") + fault);
+    const Json out =
+        Inspect(std::string("--time 2 --set Origin=1 --layer-offset 4 --fault ") + fault);
     ASSERT_TRUE(out.contains("timing"));
     EXPECT_DOUBLE_EQ(out["timing"]["beat_position"].get<double>(), 5);
     EXPECT_DOUBLE_EQ(out["timing"]["layer_offset"].get<double>(), 0);
@@ -125,13 +128,15 @@ TEST(InspectTiming, CompStartWithoutALayerOffset) {
 
 // A BPM sample the host does not deliver is replaced by the current BPM.
 TEST(InspectTiming, MissingBpmSamplesUseTheCurrentBpm) {
-  const Json out = Inspect("--time 2 --set 'Animate BPM=on' --key 'BPM=0:120,2:180' "
-                           "--fault fail-checkout=2@other");
+  const Json out = Inspect(
+      "--time 2 --set 'Animate BPM=on' --key 'BPM=0:120,2:180' "
+      "--fault fail-checkout=2@other");
   ASSERT_TRUE(out.contains("timing"));
   EXPECT_NEAR(out["timing"]["beat_position"].get<double>(), 6, 1e-9);  // 180 BPM for 2 s
   // Failing at the current time too, the frame reads the table's 150.
-  const Json all = Inspect("--time 2 --set 'Animate BPM=on' --key 'BPM=0:120,2:180' "
-                           "--fault fail-checkout=2");
+  const Json all = Inspect(
+      "--time 2 --set 'Animate BPM=on' --key 'BPM=0:120,2:180' "
+      "--fault fail-checkout=2");
   EXPECT_DOUBLE_EQ(all["timing"]["bpm_now"].get<double>(), 150);
   EXPECT_NEAR(all["timing"]["beat_position"].get<double>(), 5, 1e-9);
   EXPECT_EQ(all["host"]["failed_param_checkouts"], 1);
@@ -158,9 +163,10 @@ TEST(InspectScene, RatesTimesAndValues) {
     EXPECT_EQ(scene["time_step"], s.step);
     EXPECT_EQ(scene["current_time"], s.time);
   }
-  const Json values = Inspect("--set 'origin=comp start' --set 'BASE COLOR=#FF8000' "
-                              "--set 'Tick Color=1, 2, 3' --set 'Position=10.5,-20' "
-                              "--set 'Beat Ring=off' --set 'Anchor=3' --layer 640x360")["params"];
+  const Json values = Inspect(
+      "--set 'origin=comp start' --set 'BASE COLOR=#FF8000' "
+      "--set 'Tick Color=1, 2, 3' --set 'Position=10.5,-20' "
+      "--set 'Beat Ring=off' --set 'Anchor=3' --layer 640x360")["params"];
   EXPECT_EQ(values["Origin"], 1);
   EXPECT_EQ(values["Base Color"], Json({255, 128, 0, 255}));
   EXPECT_EQ(values["Tick Color"], Json({1, 2, 3, 255}));
@@ -170,8 +176,9 @@ TEST(InspectScene, RatesTimesAndValues) {
   // The default position is the bottom-left corner of the layer given.
   EXPECT_EQ(Inspect("--layer 640x360")["params"]["Position"], Json({0.0, 360.0}));
   // Keyframes reach the frame, colors and points included.
-  const Json keyed = Inspect("--time 0.5 --key 'Base Color=0:0,0,0,1:#FF0000' "
-                             "--key 'Position=0:0,0,1:100,50'")["params"];
+  const Json keyed = Inspect(
+      "--time 0.5 --key 'Base Color=0:0,0,0,1:#FF0000' "
+      "--key 'Position=0:0,0,1:100,50'")["params"];
   EXPECT_EQ(keyed["Base Color"], Json({128, 0, 0, 255}));
   EXPECT_EQ(keyed["Position"], Json({50.0, 25.0}));
 }
@@ -333,7 +340,8 @@ TEST(ParamsCommand, JsonDescribesThePanel) {
   EXPECT_EQ(out["num_params"], 54);
   ASSERT_EQ(out["params"].size(), 53u);
   ASSERT_EQ(out["groups"].size(), 7u);
-  EXPECT_EQ(out["groups"][3], Json({{"label", "Text"}, {"start", 23}, {"collapsed", false}, {"end", 30}}));
+  EXPECT_EQ(out["groups"][3],
+            Json({{"label", "Text"}, {"start", 23}, {"collapsed", false}, {"end", 30}}));
   EXPECT_EQ(out["groups"][4]["collapsed"], true);
   const Json& decay = out["params"][43];
   EXPECT_EQ(decay["label"], "Pulse Decay");

@@ -21,8 +21,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(SecondsToTicks, RoundsHalfUpAlsoBelowZero) {
   EXPECT_EQ(SecondsToTicks(2.0, 30), 60);
-  EXPECT_EQ(SecondsToTicks(0.5 / 30, 30), 1);     // half a tick rounds up
-  EXPECT_EQ(SecondsToTicks(-0.5 / 30, 30), 0);    // -0.5 ticks rounds up to 0
+  EXPECT_EQ(SecondsToTicks(0.5 / 30, 30), 1);   // half a tick rounds up
+  EXPECT_EQ(SecondsToTicks(-0.5 / 30, 30), 0);  // -0.5 ticks rounds up to 0
   EXPECT_EQ(SecondsToTicks(-1.5 / 30, 30), -1);
   EXPECT_EQ(SecondsToTicks(1e12, 30000), 2147483647);
   EXPECT_EQ(SecondsToTicks(-1e12, 30000), -2147483647 - 1);
@@ -35,16 +35,13 @@ TEST(IntegrationStepCount, OnePerFrameCappedAndDefined) {
     double elapsed, rate;
     int steps;
   } cases[] = {
-      {2.0, 30, 60},
-      {-2.0, 30, 60},
-      {5.0 / 24.0, 24, 6},  // 5/24 / (1/24) comes out just above 5
-      {1000.0, 30, 20000},
-      {1e-15, 30, 1},
-      {kInf, 30, 20000},
-      {kNaN, 30, 1},
+      {2.0, 30, 60},         {-2.0, 30, 60}, {5.0 / 24.0, 24, 6},  // 5/24 / (1/24) comes out just
+                                                                   // above 5
+      {1000.0, 30, 20000},   {1e-15, 30, 1}, {kInf, 30, 20000},   {kNaN, 30, 1},
       {1e300, 1e300, 20000},
   };
-  for (const Case& c : cases) EXPECT_EQ(IntegrationStepCount(c.elapsed, c.rate), c.steps) << c.elapsed;
+  for (const Case& c : cases)
+    EXPECT_EQ(IntegrationStepCount(c.elapsed, c.rate), c.steps) << c.elapsed;
 }
 
 // A BPM curve given as a plain function, recording the times it is sampled at.
@@ -69,8 +66,7 @@ TEST(BeatsElapsed, IntegratesBpmCurvesOneStepPerFrame) {
     std::size_t samples;
   } rows[] = {
       {"constant 150 for 2 s", [](double) { return 150.0; }, 2, 0, 30, true, 5, 61},
-      {"120 rising to 180 over 2 s", [](double t) { return 120 + 30 * t; }, 2, 0, 30, true, 5,
-       61},
+      {"120 rising to 180 over 2 s", [](double t) { return 120 + 30 * t; }, 2, 0, 30, true, 5, 61},
       {"backwards from the origin at 120", [](double) { return 120.0; }, -0.25, 0.25, 30, true,
        -0.5, 9},
       {"backwards over a rising curve", [](double t) { return 120 + 60 * t; }, -1, 1, 30, true,
@@ -85,10 +81,8 @@ TEST(BeatsElapsed, IntegratesBpmCurvesOneStepPerFrame) {
        20001},
       {"5 frames at 24 fps take 6 steps", [](double) { return 150.0; }, 5.0 / 24, 0, 24, true,
        5.0 / 24 * 2.5, 7},
-      {"no usable frame rate counts 30 frames", [](double) { return 60.0; }, 1, 0, 0, true, 1,
-       31},
-      {"at the origin nothing is sampled", [](double) { return 150.0; }, 1e-13, 4, 30, true, 0,
-       0},
+      {"no usable frame rate counts 30 frames", [](double) { return 60.0; }, 1, 0, 0, true, 1, 31},
+      {"at the origin nothing is sampled", [](double) { return 150.0; }, 1e-13, 4, 30, true, 0, 0},
       {"Animate BPM off multiplies", [](double) { return 999.0; }, 2, 0, 30, false, 5, 0},
   };
   for (const Row& row : rows) {
@@ -147,7 +141,9 @@ struct Frame {
   }
   Frame& Bpm(double bpm) { return defs[PARAM_BPM].u.fs_d.value = bpm, *this; }
   Frame& BeatsPerBar(A_long n) { return defs[PARAM_BEATS_PER_BAR].u.sd.value = n, *this; }
-  Frame& OriginOffset(double frames) { return defs[PARAM_ORIGIN_OFFSET].u.fs_d.value = frames, *this; }
+  Frame& OriginOffset(double frames) {
+    return defs[PARAM_ORIGIN_OFFSET].u.fs_d.value = frames, *this;
+  }
   BeatTiming Compute() { return ComputeBeatTiming(&in, entries.data(), std::nullopt); }
 };
 
@@ -207,7 +203,8 @@ TEST(ComputeBeatTiming, BeatsPerBarBelowOneCountsAsOne) {
 
 TEST(ComputeBeatTiming, HugeValuesStayFiniteAndWhole) {
   // Bar numbers far beyond 32 bits stay exact doubles.
-  const BeatTiming t = Frame(2147483647, 1, 1).Bpm(9999).OriginOffset(-1000000).BeatsPerBar(1).Compute();
+  const BeatTiming t =
+      Frame(2147483647, 1, 1).Bpm(9999).OriginOffset(-1000000).BeatsPerBar(1).Compute();
   EXPECT_TRUE(std::isfinite(t.beat_position));
   EXPECT_GT(t.bar_index, 4294967296.0);
   EXPECT_EQ(t.bar_index, std::floor(t.bar_index));

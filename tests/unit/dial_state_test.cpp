@@ -93,11 +93,11 @@ TEST(DialGeometry, DefaultsAtFullAndHalfResolution) {
     double major_length, major_half, minor_length, minor_half;
     double beat_base, beat_tip, bar_base, bar_tip;
   } cases[] = {
-      {1.0, 100, 980, 100, 101, 99.5, 100, 70, 95, 95, 85, 85,
-       3, 92, 95, 82, 85, 15, 1.5, 5, 1, 4.5, 0.6, 4, 1},
+      {1.0, 100, 980, 100, 101, 99.5, 100, 70, 95,  95,  85, 85, 3,
+       92,  95,  82,  85,  15,  1.5,  5,   1,  4.5, 0.6, 4,  1},
       // Position is taken as the host hands it, only the dial's size follows the downsampling.
-      {0.5, 50, 1030, 50, 51, 49.5, 50, 35, 47.5, 47.5, 42.5, 42.5,
-       1.5, 46, 47.5, 41, 42.5, 7.5, 0.75, 2.5, 0.5, 2.25, 0.3, 2, 0.5},
+      {0.5, 50,   1030, 50,   51,  49.5, 50,  35,  47.5, 47.5, 42.5, 42.5, 1.5,
+       46,  47.5, 41,   42.5, 7.5, 0.75, 2.5, 0.5, 2.25, 0.3,  2,    0.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scale);
@@ -157,10 +157,7 @@ TEST(DialGeometry, PointerReachesTheEdgeOnlyAtTheFace) {
     double percent, length, reach;
   } cases[] = {
       {100, 99.5, 100},  // clamped to the face
-      {99.5, 99.5, 100},
-      {99.4999995, 99.4999995, 100},
-      {99.499, 99.499, 99.499},
-      {50, 50, 50},
+      {99.5, 99.5, 100}, {99.4999995, 99.4999995, 100}, {99.499, 99.499, 99.499}, {50, 50, 50},
       {0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -237,9 +234,8 @@ TEST(DialGeometry, AnchorPlacesTheBoundingSquareOnThePosition) {
     int32_t anchor;
     double center_x, center_y;
   } cases[] = {
-      {1, 100, 100},  {2, 0, 100},  {3, -100, 100},
-      {4, 100, 0},    {5, 0, 0},    {6, -100, 0},
-      {7, 100, -100}, {8, 0, -100}, {9, -100, -100},
+      {1, 100, 100}, {2, 0, 100},    {3, -100, 100}, {4, 100, 0},     {5, 0, 0},
+      {6, -100, 0},  {7, 100, -100}, {8, 0, -100},   {9, -100, -100},
   };
   for (const Case& c : cases) {
     DialSettings settings = DefaultSettings();
@@ -294,8 +290,8 @@ TEST(DialGeometry, PulsesFadeOverTheDecayFromTheStartOfBeatAndBar) {
       {-0.5, 2, 100, 0.0, 0.0, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "decay " << c.decay << " beat " << c.beat_fraction
-                                    << " bar " << c.bar_fraction);
+    SCOPED_TRACE(testing::Message() << "decay " << c.decay << " beat " << c.beat_fraction << " bar "
+                                    << c.bar_fraction);
     DialSettings settings = DefaultSettings();
     settings.pulse_decay = c.decay;
     settings.pulse_falloff = c.falloff;
@@ -315,8 +311,12 @@ TEST(DialGeometry, TrailAngleIsHeldShortOfAFullTurn) {
   struct Case {
     double turns, angle;
   } cases[] = {
-      {1, 6.157521601035994}, {0.98, 6.157521601035994}, {7, 6.157521601035994},
-      {0.5, kPi},             {0.25, kPi / 2},           {0, 0},
+      {1, 6.157521601035994},
+      {0.98, 6.157521601035994},
+      {7, 6.157521601035994},
+      {0.5, kPi},
+      {0.25, kPi / 2},
+      {0, 0},
       {-0.5, 0},
       // The upper bound is applied first, so a length that is no number gets the longest trail.
       {std::numeric_limits<double>::quiet_NaN(), 6.157521601035994},
@@ -339,7 +339,7 @@ TEST(DialGeometry, TickCountsFollowBeatsAndSubdivisions) {
     double beats_per_bar;
     int32_t subdivisions, major, minor;
   } cases[] = {
-      {4, 2, 4, 8}, {3, 4, 3, 12}, {1, 1, 1, 1},   {7, 1, 7, 7},
+      {4, 2, 4, 8}, {3, 4, 3, 12}, {1, 1, 1, 1},       {7, 1, 7, 7},
       {3, 0, 3, 3}, {5, -7, 5, 5}, {64, 64, 64, 4096}, {6.9, 3, 6, 18},
   };
   for (const Case& c : cases) {
@@ -381,8 +381,8 @@ TEST(DialGeometry, InvariantsHoldAcrossSizesAndLengths) {
   for (double size : sizes) {
     for (double scale : scales) {
       for (double percent : percents) {
-        SCOPED_TRACE(testing::Message() << "size " << size << " scale " << scale << " at "
-                                        << percent << " %");
+        SCOPED_TRACE(testing::Message()
+                     << "size " << size << " scale " << scale << " at " << percent << " %");
         DialSettings settings = DefaultSettings();
         settings.size = size;
         settings.beat_pointer_length = percent;

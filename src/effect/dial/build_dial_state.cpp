@@ -125,8 +125,10 @@ void ComputeDialGeometry(const DialSettings& p, const BeatTiming& timing, double
   const double intensity = p.pulse_intensity / 100.0;
   double beat_shape = 0, bar_shape = 0;
   if (decay > 1e-9) {
-    if (timing.beat_fraction < decay) beat_shape = std::pow(1.0 - timing.beat_fraction / decay, falloff);
-    if (timing.bar_fraction < decay) bar_shape = std::pow(1.0 - timing.bar_fraction / decay, falloff);
+    if (timing.beat_fraction < decay)
+      beat_shape = std::pow(1.0 - timing.beat_fraction / decay, falloff);
+    if (timing.bar_fraction < decay)
+      bar_shape = std::pow(1.0 - timing.bar_fraction / decay, falloff);
   }
   s.beat_pulse = beat_shape * intensity;
   s.bar_pulse = bar_shape * intensity;

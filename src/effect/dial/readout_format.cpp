@@ -75,15 +75,14 @@ void FormatTime(double elapsed_seconds, double frame_rate, ReadoutLine& line) {
   const int32_t total_seconds = SaturateToInt32(std::floor(total_frames / divisor));
   const int32_t minutes = total_seconds / 60;
   const int32_t seconds = total_seconds % 60;
-  std::snprintf(line.main_text, sizeof line.main_text,
-                "%s%" PRId32 ":%02" PRId32 ":%02" PRId32, negative ? "-" : "", minutes, seconds,
-                frames);
+  std::snprintf(line.main_text, sizeof line.main_text, "%s%" PRId32 ":%02" PRId32 ":%02" PRId32,
+                negative ? "-" : "", minutes, seconds, frames);
 }
 
 }  // namespace
 
-void FormatReadoutLine(ReadoutMode mode, double beat_position, double beats_per_bar,
-                       double bpm_now, double elapsed_seconds, double frame_rate, bool one_based,
+void FormatReadoutLine(ReadoutMode mode, double beat_position, double beats_per_bar, double bpm_now,
+                       double elapsed_seconds, double frame_rate, bool one_based,
                        ReadoutLine& line) {
   line.main_text[0] = '\0';
   line.suffix_text[0] = '\0';
@@ -92,26 +91,19 @@ void FormatReadoutLine(ReadoutMode mode, double beat_position, double beats_per_
   const double n = one_based ? 1.0 : 0.0;
 
   switch (mode) {
-    case READOUT_BAR_POINTER:
-      FormatBarPointer(beat_position, beats_per_bar, n, line);
-      break;
-    case READOUT_BAR_BEAT_TICK:
-      FormatBarBeatTick(beat_position, beats_per_bar, n, line);
-      break;
+    case READOUT_BAR_POINTER: FormatBarPointer(beat_position, beats_per_bar, n, line); break;
+    case READOUT_BAR_BEAT_TICK: FormatBarBeatTick(beat_position, beats_per_bar, n, line); break;
     case READOUT_BPM:
       std::snprintf(line.main_text, sizeof line.main_text, "%" PRId32,
                     SaturateToInt32(std::floor(bpm_now + 0.5)));
       break;
-    case READOUT_TIME:
-      FormatTime(elapsed_seconds, frame_rate, line);
-      break;
+    case READOUT_TIME: FormatTime(elapsed_seconds, frame_rate, line); break;
     case READOUT_FRAME:
       std::snprintf(line.main_text, sizeof line.main_text, "%" PRId32,
                     SaturateToInt32(std::floor(elapsed_seconds * frame_rate + 0.5)));
       break;
     case READOUT_OFF:
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -22,22 +22,23 @@ constexpr int kWidthTemplateCapacity = 64;
 
 // One readout line: its texts, then the measurements the layout works out for it.
 struct ReadoutLine {
-  char main_text[kMainTextCapacity] = {};        // empty: the line is absent
-  char suffix_text[kSuffixTextCapacity] = {};    // drawn after the main text, smaller; may be empty
-  char width_template[kWidthTemplateCapacity] = {};  // stands for the main text's width; empty: itself
-  double suffix_scale = 1.0;                     // suffix height / main height
+  char main_text[kMainTextCapacity] = {};      // empty: the line is absent
+  char suffix_text[kSuffixTextCapacity] = {};  // drawn after the main text, smaller; may be empty
+  // Stands for the main text's width; empty: the main text itself.
+  char width_template[kWidthTemplateCapacity] = {};
+  double suffix_scale = 1.0;  // suffix height / main height
 
-  bool present = false;        // main_text is not empty
-  double main_height = 0;      // pixels, one text height (0.74 glyph units)
-  double suffix_height = 0;    // pixels
-  double main_width = 0;       // pixels, measured width of width_template
-  double line_width = 0;       // pixels, main_width plus the suffix's gap and width
+  bool present = false;      // main_text is not empty
+  double main_height = 0;    // pixels, one text height (0.74 glyph units)
+  double suffix_height = 0;  // pixels
+  double main_width = 0;     // pixels, measured width of width_template
+  double line_width = 0;     // pixels, main_width plus the suffix's gap and width
 };
 
 // Fills the four text fields of `line` (main_text, suffix_text, width_template, suffix_scale)
 // for `mode`; leaves its measuring fields alone. `beats_per_bar` is a whole number of at least 1.
-void FormatReadoutLine(ReadoutMode mode, double beat_position, double beats_per_bar,
-                       double bpm_now, double elapsed_seconds, double frame_rate, bool one_based,
+void FormatReadoutLine(ReadoutMode mode, double beat_position, double beats_per_bar, double bpm_now,
+                       double elapsed_seconds, double frame_rate, bool one_based,
                        ReadoutLine& line);
 
 }  // namespace metronova

@@ -48,8 +48,8 @@ double BpmAtTime(PF_InData* in_data, double layer_time, double fallback_bpm) {
 std::optional<double> QueryLayerOffset(PF_InData* in_data) {
   // Suites are released newest first when `suites` goes: the layer suite, then PF Interface.
   HostSuites suites(in_data->pica_basicP);
-  const auto* pf = suites.TryGet<AEGP_PFInterfaceSuite1>(kAEGPPFInterfaceSuite,
-                                                         kAEGPPFInterfaceSuiteVersion1);
+  const auto* pf =
+      suites.TryGet<AEGP_PFInterfaceSuite1>(kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
   if (pf == nullptr) return std::nullopt;
 
   AEGP_LayerH layer = nullptr;

@@ -24,9 +24,7 @@ A_long ScaledExtent(A_long extent, const PF_RationalScale& factor) {
   return std::max<A_long>(SaturateToInt32(scaled), 1);
 }
 
-A_long ClampToLong(int64_t v) {
-  return A_long(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
+A_long ClampToLong(int64_t v) { return A_long(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 void DeletePreRenderData(void* data) { delete static_cast<PreRenderData*>(data); }
 
@@ -193,8 +191,10 @@ PF_Err SmartRender(PF_InData* in_data, PF_SmartRenderExtra* extra) {
       state->input_left = ClampToLong(int64_t(r.left) - int64_t(ox));
       state->input_top = ClampToLong(int64_t(r.top) - int64_t(oy));
       const int64_t rect_w = int64_t(r.right) - r.left, rect_h = int64_t(r.bottom) - r.top;
-      state->input_width = ClampToLong(std::max<int64_t>(0, std::min<int64_t>(rect_w, input.world()->width)));
-      state->input_height = ClampToLong(std::max<int64_t>(0, std::min<int64_t>(rect_h, input.world()->height)));
+      state->input_width =
+          ClampToLong(std::max<int64_t>(0, std::min<int64_t>(rect_w, input.world()->width)));
+      state->input_height =
+          ClampToLong(std::max<int64_t>(0, std::min<int64_t>(rect_h, input.world()->height)));
     }
   }  // parameters are checked in before the pass, which reads only the state
   return RunPixelPass(in_data, *state, output, output);

@@ -43,8 +43,7 @@ void FillParamDefinition(const ParamRow& row, PF_ParamDef* def) {
   }
   switch (row.kind) {
     case ParamKind::kLayer:
-    case ParamKind::kGroupEnd:
-      break;
+    case ParamKind::kGroupEnd: break;
     case ParamKind::kGroupStart:
       def->flags = row.collapsed ? PF_ParamFlag_START_COLLAPSED : 0;
       break;

@@ -28,7 +28,7 @@ enum class ParamKind : int {
 struct ParamRow {
   ParamIndex index = PARAM_INPUT;
   ParamKind kind = ParamKind::kLayer;
-  const char* label = "";  // "" for group ends and the input layer
+  const char* label = "";                // "" for group ends and the input layer
   float valid_min = 0, valid_max = 0;    // sliders
   float slider_min = 0, slider_max = 0;  // sliders
   float dephault = 0;                    // sliders; popup item (1-based); checkbox 0/1
@@ -205,10 +205,10 @@ void FillParamDefinition(const ParamRow& row, PF_ParamDef* def);
 // `params` is the array of records indexed by ParamIndex. An entry the host could not deliver
 // (a null array or a null entry) reads as the parameter's default from the table.
 
-double ReadFloat(PF_ParamDef* const params[], ParamIndex index);   // float slider
-A_long ReadInt(PF_ParamDef* const params[], ParamIndex index);     // integer slider
-A_long ReadPopup(PF_ParamDef* const params[], ParamIndex index);   // 1-based item
-bool ReadCheckbox(PF_ParamDef* const params[], ParamIndex index);  // nonzero = on
+double ReadFloat(PF_ParamDef* const params[], ParamIndex index);    // float slider
+A_long ReadInt(PF_ParamDef* const params[], ParamIndex index);      // integer slider
+A_long ReadPopup(PF_ParamDef* const params[], ParamIndex index);    // 1-based item
+bool ReadCheckbox(PF_ParamDef* const params[], ParamIndex index);   // nonzero = on
 RgbColor ReadColor(PF_ParamDef* const params[], ParamIndex index);  // channels / 255
 
 // A point in layer pixels. The default is a fraction of the layer, so the layer's size is needed

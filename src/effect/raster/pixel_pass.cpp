@@ -93,8 +93,7 @@ PF_Err PixelFunction8(void* refcon, A_long x, A_long y, PF_Pixel8* in, PF_Pixel8
   return ShadePixel(refcon, x, y, in, out);
 }
 
-PF_Err PixelFunction16(void* refcon, A_long x, A_long y, PF_Pixel16* in,
-                       PF_Pixel16* out) noexcept {
+PF_Err PixelFunction16(void* refcon, A_long x, A_long y, PF_Pixel16* in, PF_Pixel16* out) noexcept {
   return ShadePixel(refcon, x, y, in, out);
 }
 
@@ -120,8 +119,7 @@ PF_Err RunPixelPass(PF_InData* in_data, const DialState& state, PF_EffectWorld* 
   void* refcon = const_cast<DialState*>(&state);  // the host hands it back unread
   switch (format) {
     case PF_PixelFormat_ARGB128:
-      return suites
-          .Get<PF_iterateFloatSuite1>(kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1)
+      return suites.Get<PF_iterateFloatSuite1>(kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1)
           .iterate(in_data, 0, rows, source, nullptr, refcon, PixelFunctionFloat, destination);
     case PF_PixelFormat_ARGB64:
       return suites.Get<PF_iterate16Suite2>(kPFIterate16Suite, kPFIterate16SuiteVersion2)

@@ -110,21 +110,20 @@ void ShadeDial(double dx, double dy, double dist, const DialState& s, RgbColor& 
   }
   if (beat) {
     DrawPointer(dist, u, beat_radial, s.beat_angle, s.beat_pointer_reach,
-                s.beat_pointer_base_half_width, s.beat_pointer_tip_half_width,
-                s.beat_pointer_color, s, color, alpha);
+                s.beat_pointer_base_half_width, s.beat_pointer_tip_half_width, s.beat_pointer_color,
+                s, color, alpha);
   }
   if (bar) {
     DrawPointer(dist, u, bar_radial, s.bar_angle, s.bar_pointer_reach,
-                s.bar_pointer_base_half_width, s.bar_pointer_tip_half_width, s.bar_pointer_color,
-                s, color, alpha);
+                s.bar_pointer_base_half_width, s.bar_pointer_tip_half_width, s.bar_pointer_color, s,
+                color, alpha);
   }
   alpha *= EdgeCoverage(dist - s.face_radius);
 }
 
 }  // namespace
 
-RgbaPixel ShadeOccupiedPixel(const DialSample& sample, const RgbaPixel& input,
-                             const DialState& s) {
+RgbaPixel ShadeOccupiedPixel(const DialSample& sample, const RgbaPixel& input, const DialState& s) {
   RgbColor color;
   double alpha = 0;
   if (!sample.far) {

@@ -77,8 +77,9 @@ BeatTiming BeatTimingAt(const TimingInputs& inputs, BpmCurve bpm_at) {
   const double beats_per_bar = double(inputs.beats_per_bar);
   timing.beats_per_bar = beats_per_bar > 1.0 ? beats_per_bar : 1.0;
 
-  timing.beat_position = BeatsElapsed(timing.elapsed_seconds, timing.origin_layer_time,
-                                      timing.frame_rate, timing.bpm_now, inputs.animate_bpm, bpm_at);
+  timing.beat_position =
+      BeatsElapsed(timing.elapsed_seconds, timing.origin_layer_time, timing.frame_rate,
+                   timing.bpm_now, inputs.animate_bpm, bpm_at);
 
   timing.bar_index = std::floor(timing.beat_position / timing.beats_per_bar);
   timing.beat_in_bar = timing.beat_position - timing.bar_index * timing.beats_per_bar;

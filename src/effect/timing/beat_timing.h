@@ -34,8 +34,8 @@ inline constexpr double kFallbackFrameRate = 30.0;
 class BpmCurve {
  public:
   template <class Curve>
-    requires std::is_invocable_r_v<double, const Curve&, double>
-  BpmCurve(const Curve& curve)  // implicit, so that a lambda can be passed as it is
+  requires std::is_invocable_r_v<double, const Curve&, double> BpmCurve(
+      const Curve& curve)  // implicit, so that a lambda can be passed as it is
       : curve_(&curve), call_([](const void* c, double t) -> double {
           return (*static_cast<const Curve*>(c))(t);
         }) {}
