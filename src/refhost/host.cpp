@@ -263,16 +263,10 @@ PF_OutData Host::MakeOutData() { return Poisoned<PF_OutData>(); }
 
 CommandResult Host::Call(PF_Cmd cmd, PF_InData& in_data, PF_OutData& out_data,
                          PF_ParamDef* params[], PF_LayerDef* output, void* extra) {
-  CallContext context{this, cmd, &in_data, &out_data, extra};
-  const PF_ProgPtr given_ref = in_data.effect_ref;
-  in_data.effect_ref = reinterpret_cast<PF_ProgPtr>(&context);
   const PF_OutData out_before = out_data;
   CommandResult result;
-  {
-    CallScope scope(context);
-    result.err = effect_main_(cmd, &in_data, &out_data, params, output, extra);
-  }
-  in_data.effect_ref = given_ref;
+  result.err = RunAs(cmd, in_data, out_data, extra,
+                     [&] { return effect_main_(cmd, &in_data, &out_data, params, output, extra); });
   if (auto line = CheckOutDataWrites(cmd, out_before, out_data)) {
     result.violations.push_back(std::move(*line));
   }

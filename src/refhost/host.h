@@ -196,13 +196,18 @@ class Host {
                      void* extra = nullptr);
 
   // Runs `fn` as if inside command `cmd`: while it runs, in_data's effect_ref points at a
-  // context of that command (with in_data and out_data), current on this thread, so that the
-  // callbacks it makes through in_data are served as during the command; afterwards effect_ref is
-  // as it was, also when fn throws. For the host's own work on a command's behalf (a render
-  // driver checking parameters out) and for calling the effect's functions directly (inspect).
+  // context of that command (with in_data, out_data and the command's extra record), current on
+  // this thread, so that the callbacks it makes through in_data are served as during the
+  // command; afterwards effect_ref is as it was, also when fn throws. Call sends every command
+  // through it; the host's own work on a command's behalf (a render driver checking parameters
+  // out) and calls of the effect's functions made directly (inspect) use it too.
   template <class Fn>
   decltype(auto) RunAs(PF_Cmd cmd, PF_InData& in_data, PF_OutData& out_data, Fn&& fn) {
-    CallContext context{this, cmd, &in_data, &out_data, nullptr};
+    return RunAs(cmd, in_data, out_data, nullptr, std::forward<Fn>(fn));
+  }
+  template <class Fn>
+  decltype(auto) RunAs(PF_Cmd cmd, PF_InData& in_data, PF_OutData& out_data, void* extra, Fn&& fn) {
+    CallContext context{this, cmd, &in_data, &out_data, extra};
     struct RestoreEffectRef {
       PF_InData& in_data;
       PF_ProgPtr given;
