@@ -506,7 +506,7 @@ std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& o, const Scene& sce
   if (faults.offset_scale_zero) layer.offset.scale = 0;
   if (faults.effect_layer) layer.effect_layer = *faults.effect_layer;
   if (faults.no_aegp_suites) refhost::WithdrawLayerSuites(host->suites());
-  if (faults.no_layer_suite) host->suites().Remove(kAEGPLayerSuite, kAEGPLayerSuiteVersion15);
+  if (faults.no_layer_suite) host->suites().Remove(kAEGPLayerSuite, kAEGPLayerSuiteVersion_15);
   store.faults().fail_checkout_index = faults.fail_checkout;
   store.faults().fail_checkout_when = faults.fail_checkout_when;
   host->throwing_callbacks().pixel_format = faults.pixel_format_throws;

@@ -128,7 +128,7 @@ struct AEGP_PFInterfaceSuite1 {
 };
 
 #define kAEGPLayerSuite "AEGP Layer Suite"
-constexpr A_long kAEGPLayerSuiteVersion15 = 15;
+constexpr A_long kAEGPLayerSuiteVersion_15 = 15;
 
 // The layer suite has 53 entries; the effect calls only AEGP_GetLayerOffset, the 19th. The
 // others are slots that keep the table's layout.

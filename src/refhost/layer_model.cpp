@@ -60,12 +60,12 @@ const AEGP_LayerSuite15& LayerSuite() {
 
 void OfferLayerSuites(SuiteRegistry& registry) {
   registry.Add(kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1, &PFInterfaceSuite());
-  registry.Add(kAEGPLayerSuite, kAEGPLayerSuiteVersion15, &LayerSuite());
+  registry.Add(kAEGPLayerSuite, kAEGPLayerSuiteVersion_15, &LayerSuite());
 }
 
 void WithdrawLayerSuites(SuiteRegistry& registry) {
   registry.Remove(kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
-  registry.Remove(kAEGPLayerSuite, kAEGPLayerSuiteVersion15);
+  registry.Remove(kAEGPLayerSuite, kAEGPLayerSuiteVersion_15);
 }
 
 }  // namespace refhost

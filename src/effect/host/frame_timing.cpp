@@ -57,7 +57,7 @@ std::optional<double> QueryLayerOffset(PF_InData* in_data) {
     return std::nullopt;
   }
 
-  const auto* layers = suites.TryGet<AEGP_LayerSuite15>(kAEGPLayerSuite, kAEGPLayerSuiteVersion15);
+  const auto* layers = suites.TryGet<AEGP_LayerSuite15>(kAEGPLayerSuite, kAEGPLayerSuiteVersion_15);
   if (layers == nullptr) return std::nullopt;
 
   A_Time offset{0, 1};
