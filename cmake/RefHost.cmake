@@ -28,3 +28,13 @@ if(WIN32)
 endif()
 # The command loads the module built beside it unless told otherwise.
 add_dependencies(metronova ZT_Metronova)
+
+# The version and commit `metronova --version` prints, refreshed at every build.
+set(METRONOVA_BUILD_INFO_HEADER ${CMAKE_BINARY_DIR}/generated/cli/build_info.h)
+add_custom_target(metronova_build_info
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
+          -DOUTPUT=${METRONOVA_BUILD_INFO_HEADER} -P ${PROJECT_SOURCE_DIR}/cmake/WriteBuildInfo.cmake
+  BYPRODUCTS ${METRONOVA_BUILD_INFO_HEADER}
+  VERBATIM)
+add_dependencies(metronova metronova_build_info)
+target_include_directories(metronova PRIVATE ${CMAKE_BINARY_DIR}/generated)

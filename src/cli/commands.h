@@ -10,5 +10,7 @@ void AddAboutCommand(CLI::App& app);
 void AddParamsCommand(CLI::App& app);
 void AddInspectCommand(CLI::App& app);
 void AddRenderCommand(CLI::App& app);
+// --version: this program's version and commit, and the version of the module beside it.
+void AddVersionFlag(CLI::App& app);
 
 }  // namespace metronova_cli

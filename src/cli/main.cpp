@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   // Paths start with '/' on Linux and under wine; they are never options.
   app.allow_windows_style_options(false);
   app.require_subcommand(1);
+  metronova_cli::AddVersionFlag(app);
   metronova_cli::AddScanCommand(app);
   metronova_cli::AddAboutCommand(app);
   metronova_cli::AddParamsCommand(app);

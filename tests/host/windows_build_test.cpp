@@ -1,6 +1,6 @@
 // The Windows build: what the .aex exports, carries and imports, read by an independent PE
-// reader and by the host's own; and metronova.exe under wine giving the same scan and about
-// results as the Linux command on the Linux module.
+// reader and by the host's own; and metronova.exe under wine giving the same scan, about and
+// version results as the Linux command on the Linux module.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,6 +159,24 @@ TEST_F(UnderWine, AboutGivesTheSameTextAsOnLinux) {
     EXPECT_EQ(w.at(part), l.at(part)) << part;
   }
   EXPECT_EQ(Wine("about").out, Native("about").out);
+}
+
+TEST_F(UnderWine, VersionGivesTheSameLineAsOnLinux) {
+  // Each reads the module beside it; only the module's path differs.
+  const RunResult windows = Wine("--version");
+  const RunResult linux = Native("--version");
+  ASSERT_EQ(windows.status, 0) << windows.err;
+  ASSERT_EQ(linux.status, 0) << linux.err;
+  const auto without_path = [](const std::string& line) {
+    const size_t module = line.find("; module ");
+    const size_t version = line.find(": ", module);
+    return module == std::string::npos || version == std::string::npos
+               ? line
+               : line.substr(0, module) + line.substr(version);
+  };
+  EXPECT_EQ(without_path(windows.out), without_path(linux.out));
+  EXPECT_NE(windows.out.find("ZT_Metronova.aex: 1.0.0 stage 3 build 1"), std::string::npos)
+      << windows.out;
 }
 
 TEST_F(UnderWine, BadInputExitsWith2AndOneLine) {
