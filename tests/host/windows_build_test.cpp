@@ -1,6 +1,6 @@
 // The Windows build: what the .aex exports, carries and imports, read by an independent PE
-// reader and by the host's own; and metronova.exe under wine giving the same scan, about and
-// version results as the Linux command on the Linux module.
+// reader and by the host's own, and the header fields of both files; and metronova.exe under wine
+// giving the same scan, about and version results as the Linux command on the Linux module.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,17 +31,25 @@ class WindowsBuild : public testing::Test {
   TempDir dir_;
 };
 
-// What Debian's pefile reads from a PE file: one line per export, import and resource.
+// What Debian's pefile reads from a PE file: one line per export, import and resource, and the
+// header fields a reproducible, hardened build depends on.
 struct PeView {
   std::set<std::string> exports;
   std::vector<std::string> imports;
   std::set<std::string> resources;  // "type name language"
+  int64_t timestamp = -1;           // the file header's TimeDateStamp
+  int64_t export_timestamp = -1;    // the export directory's, when there is one
+  int64_t dll_characteristics = -1;
 };
 
 PeView ReadWithPefile(const std::filesystem::path& file, const std::filesystem::path& dir) {
   const std::string script =
       "import sys, pefile\n"
       "pe = pefile.PE(sys.argv[1])\n"
+      "print('timestamp', pe.FILE_HEADER.TimeDateStamp)\n"
+      "print('dll_characteristics', pe.OPTIONAL_HEADER.DllCharacteristics)\n"
+      "if hasattr(pe, 'DIRECTORY_ENTRY_EXPORT'):\n"
+      "    print('export_timestamp', pe.DIRECTORY_ENTRY_EXPORT.struct.TimeDateStamp)\n"
       "for s in getattr(pe, 'DIRECTORY_ENTRY_EXPORT', None) and pe.DIRECTORY_ENTRY_EXPORT.symbols or []:\n"
       "    print('export', s.name.decode())\n"
       "for d in getattr(pe, 'DIRECTORY_ENTRY_IMPORT', []):\n"
@@ -63,6 +71,9 @@ PeView ReadWithPefile(const std::filesystem::path& file, const std::filesystem::
     if (kind == "export") view.exports.insert(rest);
     if (kind == "import") view.imports.push_back(rest);
     if (kind == "resource") view.resources.insert(rest);
+    if (kind == "timestamp") view.timestamp = std::stoll(rest);
+    if (kind == "export_timestamp") view.export_timestamp = std::stoll(rest);
+    if (kind == "dll_characteristics") view.dll_characteristics = std::stoll(rest);
   }
   return view;
 }
@@ -119,6 +130,28 @@ TEST_F(WindowsBuild, ModuleAndProgramImportOnlySystemDlls) {
     EXPECT_FALSE(imports.empty());
     for (const std::string& dll : imports) EXPECT_TRUE(IsSystemDll(dll)) << dll;
     EXPECT_EQ(refhost::ReadModuleFile(file).imports, imports);
+  }
+}
+
+// No link time in either file, so that two builds of one commit are byte-identical; and the
+// hardening the linker gives by default: relocatable at a random address (ASLR), above 4 GB too,
+// and no code run from data pages.
+TEST_F(WindowsBuild, ModuleAndProgramCarryNoLinkTimeAndAreHardened) {
+  constexpr int64_t kHighEntropyVa = 0x0020, kDynamicBase = 0x0040, kNxCompat = 0x0100;
+  for (const auto& file : {Module(), Program()}) {
+    SCOPED_TRACE(file.string());
+    const PeView view = ReadWithPefile(file, dir_.path());
+    EXPECT_EQ(view.timestamp, 0);
+    if (file == Module()) {
+      EXPECT_NE(view.export_timestamp, -1) << "no export directory";
+    }
+    if (view.export_timestamp != -1) {
+      EXPECT_EQ(view.export_timestamp, 0);
+    }
+    ASSERT_NE(view.dll_characteristics, -1);
+    EXPECT_EQ(view.dll_characteristics & kHighEntropyVa, kHighEntropyVa) << "HIGH_ENTROPY_VA";
+    EXPECT_EQ(view.dll_characteristics & kDynamicBase, kDynamicBase) << "DYNAMIC_BASE";
+    EXPECT_EQ(view.dll_characteristics & kNxCompat, kNxCompat) << "NX_COMPAT";
   }
 }
 
