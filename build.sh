@@ -4,6 +4,8 @@
 #   ./build.sh demo   install what is missing, build, and render the demo clip (build/demo)
 #   ./build.sh test   install what is missing, build the linux, asan and windows presets and run
 #                     every test (natively and under AddressSanitizer + UBSan)
+#   ./build.sh package  install what is missing, build the windows and linux-release presets and
+#                     pack them, with SHA256SUMS, into build/dist
 #
 # Exits non-zero when any step fails.
 set -euo pipefail
@@ -75,6 +77,21 @@ demo() {
   echo "build.sh: rendered $DEMO_FRAMES frames into $DEMO_DIR and the clip $DEMO_DIR/metronova_demo.mp4"
 }
 
+# The release: CPack packs each platform's install rules into one archive, then the checksums.
+DIST_DIR=build/dist
+package() {
+  rm -rf "$DIST_DIR"
+  build windows
+  build linux-release
+  cpack --preset windows
+  cpack --preset linux
+  rm -rf "$DIST_DIR/_CPack_Packages"
+  (cd "$DIST_DIR" && sha256sum -- *.zip *.tar.gz >SHA256SUMS)
+  echo "build.sh: packages in $DIST_DIR:"
+  ls -l "$DIST_DIR"
+  cat "$DIST_DIR/SHA256SUMS"
+}
+
 run_tests() {
   build linux
   build windows
@@ -99,8 +116,13 @@ case "${1:-}" in
     install_missing
     run_tests
     ;;
+  package)
+    PACKAGES+=(zip)
+    install_missing
+    package
+    ;;
   *)
-    echo "usage: $0 demo|test" >&2
+    echo "usage: $0 demo|test|package" >&2
     exit 2
     ;;
 esac
