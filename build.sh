@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Set-up, build and run for Metronova, on Debian 12 as root.
 #
-#   ./build.sh demo   install what is missing, build, and render the demo clip (build/demo)
-#   ./build.sh test   install what is missing, build the linux, asan and windows presets and run
-#                     every test (natively and under AddressSanitizer + UBSan)
+#   ./build.sh demo     install what is missing, build, and render the demo clip (build/demo)
+#   ./build.sh test     install what is missing, build the linux, asan and windows presets and
+#                       run every test (natively and under AddressSanitizer + UBSan)
 #   ./build.sh package  install what is missing, build the windows and linux-release presets and
-#                     pack them, with SHA256SUMS, into build/dist
+#                       pack them, with SHA256SUMS, into build/dist
 #
 # Exits non-zero when any step fails.
 set -euo pipefail
