@@ -262,7 +262,7 @@ ParamValue ParamStore::ValueAt(int index, double seconds) const {
       [](double t, const Keyframe& k) { return t < k.seconds; });
   const Keyframe& a = *(next - 1);
   const Keyframe& b = *next;
-  if (!Interpolates(e.kind)) return a.value;
+  if (!Interpolates(e.kind) || a.interpolation == KeyInterpolation::kHold) return a.value;
   const double u = (seconds - a.seconds) / (b.seconds - a.seconds);
   ParamValue v;
   for (int i = 0; i < 4; ++i) v.v[i] = a.value.v[i] + (b.value.v[i] - a.value.v[i]) * u;

@@ -44,9 +44,14 @@ struct ParamValue {
   double v[4] = {0, 0, 0, 0};
 };
 
+// How the value runs from a keyframe to the next one: a straight line, or held at the key's
+// value until the next key replaces it. Popups and checkboxes always hold.
+enum class KeyInterpolation { kLinear, kHold };
+
 struct Keyframe {
   double seconds = 0;
   ParamValue value;
+  KeyInterpolation interpolation = KeyInterpolation::kLinear;
 };
 
 struct PanelEntry {

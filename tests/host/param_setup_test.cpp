@@ -253,6 +253,33 @@ TEST_F(PanelValues, KeyframesInterpolateOrHoldByKind) {
   EXPECT_EQ(At(kPosition, 15).u.td.y_value, -(100 << 16));
 }
 
+// A hold key keeps its value up to the next key, which takes over at its own time exactly; a
+// linear key after it ramps again. Sliders, colors and points take either kind of key.
+TEST_F(PanelValues, HoldKeysStepAtTheNextKey) {
+  using refhost::KeyInterpolation;
+  constexpr auto kHold = KeyInterpolation::kHold;
+  store().SetKeyframes(kBpm, {{0, V(120), kHold}, {12.5, V(140), kHold}, {20, V(100)}, {22, V(200)}});
+  EXPECT_EQ(At(kBpm, -30).u.fs_d.value, 120);
+  EXPECT_EQ(At(kBpm, 374).u.fs_d.value, 120);          // 12.467 s
+  EXPECT_EQ(At(kBpm, 24999, 2000).u.fs_d.value, 120);  // 12.4995 s
+  EXPECT_EQ(At(kBpm, 25000, 2000).u.fs_d.value, 140);  // the key's own time
+  EXPECT_EQ(At(kBpm, 599).u.fs_d.value, 140);
+  EXPECT_EQ(At(kBpm, 630).u.fs_d.value, 150);  // linear from 20 s to 22 s
+  EXPECT_EQ(At(kBpm, 900).u.fs_d.value, 200);
+
+  store().SetKeyframes(kBeatsPerBar, {{0, V(3), kHold}, {1, V(7)}});
+  EXPECT_EQ(At(kBeatsPerBar, 29).u.sd.value, 3);
+  EXPECT_EQ(At(kBeatsPerBar, 30).u.sd.value, 7);
+
+  store().SetKeyframes(kBaseColor, {{0, V(0, 0, 0, 255), kHold}, {1, V(255, 100, 10, 255)}});
+  EXPECT_EQ(At(kBaseColor, 29).u.cd.value.red, 0);
+  EXPECT_EQ(At(kBaseColor, 30).u.cd.value.red, 255);
+
+  store().SetKeyframes(kPosition, {{0, V(0, 0), kHold}, {1, V(100, -200)}});
+  EXPECT_EQ(At(kPosition, 15).u.td.x_value, 0);
+  EXPECT_EQ(At(kPosition, 30).u.td.x_value, 100 << 16);
+}
+
 TEST_F(PanelValues, PointDefaultFollowsTheLayerSize) {
   store().SetLayerSize(1920, 1080);
   EXPECT_EQ(At(kPosition, 0).u.td.x_value, 0);
