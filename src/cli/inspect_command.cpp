@@ -78,6 +78,30 @@ Json ValuesJson(refhost::Host& host, const FrameProbe& probe) {
   return values;
 }
 
+// The keyframes the scene set, by label: time, value (as in "params") and interpolation. Only
+// parameters with keys are listed.
+Json KeysJson(const refhost::ParamStore& store) {
+  Json keys = Json::object();
+  for (int i = 1; i < store.size(); ++i) {
+    const refhost::PanelEntry& e = store.entry(i);
+    if (e.keys.empty()) continue;
+    Json& list = keys[e.label] = Json::array();
+    for (const refhost::Keyframe& k : e.keys) {
+      Json value = k.value.v[0];
+      if (e.kind == refhost::ParamKind::kColor) {
+        value = {k.value.v[0], k.value.v[1], k.value.v[2], k.value.v[3]};
+      } else if (e.kind == refhost::ParamKind::kPoint) {
+        value = {k.value.v[0], k.value.v[1]};
+      }
+      list.push_back({{"time", k.seconds},
+                      {"value", value},
+                      {"interpolation",
+                       k.interpolation == refhost::KeyInterpolation::kHold ? "hold" : "linear"}});
+    }
+  }
+  return keys;
+}
+
 // Up to `decimals` places, without trailing zeros: 150, 150.5.
 std::string Short(double value, int decimals) {
   char text[64];
@@ -169,6 +193,7 @@ void RunInspect(const InspectOptions& options) {
           {"layer_offset_queries", probe.layer_offset_queries},
           {"suites_left_acquired", probe.suites_left_acquired}}},
         {"params", ValuesJson(*host, probe)},
+        {"keys", KeysJson(host->params())},
         {"dial", DialJson(probe.dial)},
         {"readout", ReadoutJson(probe.readout)},
     };

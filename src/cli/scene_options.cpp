@@ -231,10 +231,24 @@ void ApplySet(refhost::Host& host, const std::string& argument) {
   host.params().SetValue(target.index, ParseValue(target, "--set", argument, text));
 }
 
+// A value ending in "h" is a hold key: it stays until the next key. A popup item that itself
+// ends in "h" is matched whole first.
+std::pair<std::string, refhost::KeyInterpolation> SplitHoldSuffix(const refhost::PanelEntry& e,
+                                                                  const std::string& text) {
+  using refhost::KeyInterpolation;
+  if (text.empty() || (text.back() != 'h' && text.back() != 'H')) {
+    return {text, KeyInterpolation::kLinear};
+  }
+  for (const std::string& item : e.popup_items) {
+    if (refhost::EqualIgnoringCase(item, text)) return {text, KeyInterpolation::kLinear};
+  }
+  return {Trim(std::string_view(text).substr(0, text.size() - 1)), KeyInterpolation::kHold};
+}
+
 // "T:V,T:V,..." where a value may itself hold commas (colors R,G,B and points X,Y): a part
 // without a colon continues the value before it.
 void ApplyKey(refhost::Host& host, const std::string& argument) {
-  const char* form = "LABEL=T:V,T:V,... with times in seconds";
+  const char* form = "LABEL=T:V,T:V,... with times in seconds, Vh for a hold key";
   const auto [label, list] = SplitAssignment("--key", argument, form);
   const ParamTarget target = FindParam(host, "--key", argument, label);
   if (!host.params().CanKeyframe(target.index)) {
@@ -270,7 +284,13 @@ void ApplyKey(refhost::Host& host, const std::string& argument) {
                        "once (" + Number(*seconds) + " s follows " + Number(keys.back().seconds) +
                        " s)");
     }
-    keys.push_back({*seconds, ParseValue(target, "--key", argument, value_text)});
+    const auto [held_text, interpolation] = SplitHoldSuffix(*target.entry, value_text);
+    if (interpolation == refhost::KeyInterpolation::kHold && held_text.empty()) {
+      throw InputError(Quoted("--key", argument) + ": the hold mark h follows a value, e.g. " +
+                       "0:120h");
+    }
+    keys.push_back(
+        {*seconds, ParseValue(target, "--key", argument, held_text), interpolation});
   }
   host.params().SetKeyframes(target.index, std::move(keys));
 }
@@ -347,7 +367,9 @@ void AddSceneOptions(CLI::App& command, SceneOptions& o) {
   command.add_option("--set", o.sets, "A parameter value, \"LABEL=VALUE\" (repeatable)")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  command.add_option("--key", o.keys, "Keyframes, \"LABEL=T:V,T:V,...\" with T in seconds")
+  command.add_option("--key", o.keys,
+                     "Keyframes, \"LABEL=T:V,T:V,...\" with T in seconds; a value ending in h "
+                     "(0:120h) holds until the next key")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command.add_option("--fault", o.faults, std::string("A host fault to inject: ") + kFaultForms)

@@ -57,6 +57,9 @@ TEST(InspectTiming, BeatPositionRows) {
       {"the same integrated, 60 steps", "--time 2 --set 'Animate BPM=on'", 2, 5, 1, 1, 0, 0.25, 61},
       {"120 to 180 BPM over 2 s", "--time 2 --set 'Animate BPM=on' --key 'BPM=0:120,2:180'", 2, 5,
        1, 1, 0, 0.25, 61, 1e-9},
+      {"hold keys step from 120 to 180 BPM half way between frames 31 and 32",
+       "--time 2 --set 'Animate BPM=on' --key 'BPM=0:120h,1.05:180h'", 2, 4.95, 1, 0.95, 0.95,
+       0.2375, 61, 1e-9},
       {"60 frames before the origin", "--time 1 --set BPM=120 --set 'Origin Offset=60'", -1, -2, -1,
        2, 0, 0.5, 0},
       {"7.5 frames before the origin", "--time 0 --set BPM=120 --set 'Origin Offset=7.5'", -0.25,
@@ -181,6 +184,15 @@ TEST(InspectScene, RatesTimesAndValues) {
       "--key 'Position=0:0,0,1:100,50'")["params"];
   EXPECT_EQ(keyed["Base Color"], Json({128, 0, 0, 255}));
   EXPECT_EQ(keyed["Position"], Json({50.0, 25.0}));
+  // A value ending in h holds until the next key.
+  const Json held = Inspect(
+      "--time 0.5 --key 'Base Color=0:0,0,0h,1:#FF0000' --key 'Position=0:0,0 h,1:100,50' "
+      "--key 'BPM=0:120H,1:180'");
+  EXPECT_EQ(held["params"]["Base Color"], Json({0, 0, 0, 255}));
+  EXPECT_EQ(held["params"]["Position"], Json({0.0, 0.0}));
+  EXPECT_EQ(held["params"]["BPM"], 120);
+  EXPECT_EQ(held["keys"]["BPM"], Json::parse(R"([{"time":0,"value":120,"interpolation":"hold"},
+                                                 {"time":1,"value":180,"interpolation":"linear"}])"));
 }
 
 TEST(InspectPlain, ReadsLikeAMusician) {
@@ -219,6 +231,9 @@ TEST(InspectErrors, OneLineNamingTheOptionAndExitTwo) {
       {"--key 'BPM=x:120'", "is not a time in seconds"},
       {"--key 'BPM=0:120,1:0'", "1 to 9999"},
       {"--key 'Timing=0:1'", "is a group"},
+      {"--key 'BPM=0:h'", "the hold mark h follows a value, e.g. 0:120h"},
+      {"--key 'BPM=0:120hh'", "BPM takes a number from 1 to 9999"},
+      {"--key 'BPM=120h'", "Vh for a hold key"},
       {"--fps 0", "--fps \"0\""},
       {"--fps fast", "30000/1001"},
       {"--fps 30/0", "--fps"},
