@@ -25,7 +25,7 @@ endif()
 add_executable(metronova ${METRONOVA_CLI_SOURCES})
 # The command also links the effect's own objects: `inspect` evaluates a frame by calling the
 # effect's functions with the host's real records and callbacks.
-target_link_libraries(metronova PRIVATE metronova_refhost metronova_effect_objects)
+target_link_libraries(metronova PRIVATE metronova_refhost metronova_tempomap metronova_effect_objects)
 if(METRONOVA_HAVE_IMAGE_LIBS)
   target_link_libraries(metronova PRIVATE PNG::PNG OpenEXR::OpenEXR)
 endif()

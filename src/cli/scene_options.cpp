@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/cli_support.h"
+#include "cli/tempo_map_option.h"
 #include "refhost/effect_params.h"
 #include "refhost/error.h"
 #include "refhost/layer_model.h"
@@ -375,6 +376,7 @@ void AddSceneOptions(CLI::App& command, SceneOptions& o) {
   command.add_option("--fault", o.faults, std::string("A host fault to inject: ") + kFaultForms)
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  command.add_option("--tempo-map", o.tempo_map, kTempoMapHelp);
 }
 
 refhost::InDataOptions Scene::InData() const {
@@ -453,6 +455,8 @@ Scene BuildScene(const SceneOptions& o) {
     scene.layer_offset_seconds = *seconds;
   }
   scene.faults = ParseFaults(o.faults);
+  // Last, so that a bad option is told before a warning about the file.
+  if (!o.tempo_map.empty()) scene.tempo_map = ReadTempoMapOption(o.tempo_map);
   return scene;
 }
 
@@ -520,6 +524,7 @@ std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& o, const Scene& sce
   refhost::ParamStore& store = host->params();
   store.SetLayerSize(scene.layer_width, scene.layer_height);
   store.SetCurrentTime(scene.current_time, scene.time_scale);
+  if (scene.tempo_map) ApplyTempoMap(*host, o.tempo_map, *scene.tempo_map);
   for (const std::string& argument : o.sets) ApplySet(*host, argument);
   for (const std::string& argument : o.keys) ApplyKey(*host, argument);
 
@@ -532,6 +537,7 @@ std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& o, const Scene& sce
   store.faults().fail_checkout_index = faults.fail_checkout;
   store.faults().fail_checkout_when = faults.fail_checkout_when;
   host->throwing_callbacks().pixel_format = faults.pixel_format_throws;
+  if (scene.tempo_map) WarnAboutTempoMap(o.tempo_map, *scene.tempo_map);
   return host;
 }
 

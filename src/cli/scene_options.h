@@ -17,6 +17,7 @@
 #include "refhost/layer_model.h"
 #include "refhost/param_store.h"
 #include "refhost/render.h"
+#include "tempomap/tempo_map.h"
 
 namespace metronova_cli {
 
@@ -33,10 +34,11 @@ struct SceneOptions {
   std::vector<std::string> sets;
   std::vector<std::string> keys;
   std::vector<std::string> faults;
+  std::string tempo_map;  // a file; empty: none
 };
 
 // Adds --module, --layer, --fps, --time-scale, --time-step, --time, --frame, --layer-offset,
-// --set, --key and --fault to `command`.
+// --set, --key, --fault and --tempo-map to `command`.
 void AddSceneOptions(CLI::App& command, SceneOptions& options);
 
 // The host faults of --fault that the scene injects (render adds its own).
@@ -60,22 +62,24 @@ struct Scene {
   A_long current_time = 0;
   double layer_offset_seconds = 0;
   SceneFaults faults;
+  std::optional<tempomap::TempoMap> tempo_map;  // read whole from --tempo-map
 
   // The PF_InData values of a command on this frame (layer size, time base, current time).
   refhost::InDataOptions InData() const;
 };
 
 // Parses --layer, --fps, --time-scale, --time-step, --time, --frame, --layer-offset and --fault,
-// all that can be checked without the module. Raises a refhost input Error (exit status 2) with
-// one line naming the option and the accepted form.
+// all that can be checked without the module, and reads the --tempo-map file. Raises a refhost
+// input Error (exit status 2) with one line naming the option and the accepted form.
 Scene BuildScene(const SceneOptions& options);
 
 // --module, or the module built beside this program.
 std::filesystem::path ModulePathOf(const SceneOptions& options);
 
 // Loads the module, registers it, runs global and parameter setup (with the add_param fault of
-// --fault applied), then applies the scene: layer size and offset, current time, --set values,
-// --key keyframes and the remaining faults. Raises an input Error for bad option values and a
+// --fault applied), then applies the scene: layer size and offset, current time, the tempo map,
+// --set values and --key keyframes (which override what the tempo map set) and the remaining
+// faults; then warns about the tempo map. Raises an input Error for bad option values and a
 // runtime Error when the module fails a command.
 std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& options, const Scene& scene);
 
