@@ -290,8 +290,7 @@ void ApplyKey(refhost::Host& host, const std::string& argument) {
       throw InputError(Quoted("--key", argument) + ": the hold mark h follows a value, e.g. " +
                        "0:120h");
     }
-    keys.push_back(
-        {*seconds, ParseValue(target, "--key", argument, held_text), interpolation});
+    keys.push_back({*seconds, ParseValue(target, "--key", argument, held_text), interpolation});
   }
   host.params().SetKeyframes(target.index, std::move(keys));
 }
@@ -368,9 +367,10 @@ void AddSceneOptions(CLI::App& command, SceneOptions& o) {
   command.add_option("--set", o.sets, "A parameter value, \"LABEL=VALUE\" (repeatable)")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  command.add_option("--key", o.keys,
-                     "Keyframes, \"LABEL=T:V,T:V,...\" with T in seconds; a value ending in h "
-                     "(0:120h) holds until the next key")
+  command
+      .add_option("--key", o.keys,
+                  "Keyframes, \"LABEL=T:V,T:V,...\" with T in seconds; a value ending in h "
+                  "(0:120h) holds until the next key")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command.add_option("--fault", o.faults, std::string("A host fault to inject: ") + kFaultForms)

@@ -25,8 +25,8 @@ std::string Number(double value) {
 int RequireLabel(refhost::Host& host, const std::string& file, const char* label) {
   const auto index = host.params().FindLabel(label);
   if (!index) {
-    throw refhost::InputError(Where(file) + "the module has no parameter labelled \"" +
-                              label + "\" to take the tempo map");
+    throw refhost::InputError(Where(file) + "the module has no parameter labelled \"" + label +
+                              "\" to take the tempo map");
   }
   return *index;
 }
@@ -51,10 +51,10 @@ void ApplyTempoMap(refhost::Host& host, const std::string& file, const tempomap:
   std::vector<refhost::Keyframe> keys;
   for (const tempomap::TempoChange& change : map.changes) {
     if (change.bpm < bpm_range.valid_min || change.bpm > bpm_range.valid_max) {
-      throw refhost::InputError(
-          Where(file) + change.source + ": a tempo of " + Number(change.bpm) + " BPM, " +
-          "outside the " + Number(bpm_range.valid_min) + " to " + Number(bpm_range.valid_max) +
-          " BPM the dial takes; set a tempo in that range there");
+      throw refhost::InputError(Where(file) + change.source + ": a tempo of " + Number(change.bpm) +
+                                " BPM, " + "outside the " + Number(bpm_range.valid_min) + " to " +
+                                Number(bpm_range.valid_max) +
+                                " BPM the dial takes; set a tempo in that range there");
     }
     refhost::ParamValue value;
     value.v[0] = change.bpm;
@@ -62,10 +62,10 @@ void ApplyTempoMap(refhost::Host& host, const std::string& file, const tempomap:
   }
   const PF_SliderDef& beats_range = store.entry(beats_per_bar).def.u.sd;
   if (map.beats_per_bar < beats_range.valid_min || map.beats_per_bar > beats_range.valid_max) {
-    throw refhost::InputError(
-        Where(file) + map.beats_per_bar_source + ": " + std::to_string(map.beats_per_bar) +
-        " beats per bar, outside the " + std::to_string(beats_range.valid_min) + " to " +
-        std::to_string(beats_range.valid_max) + " the dial counts");
+    throw refhost::InputError(Where(file) + map.beats_per_bar_source + ": " +
+                              std::to_string(map.beats_per_bar) + " beats per bar, outside the " +
+                              std::to_string(beats_range.valid_min) + " to " +
+                              std::to_string(beats_range.valid_max) + " the dial counts");
   }
 
   refhost::ParamValue on;

@@ -97,9 +97,9 @@ class TrackReader {
       unsigned status = bytes_[at_];
       if (status < 0x80) {
         if (running_status == 0) {
-          Fail(at_, "the data byte " + Hex(status) + " stands where an event's status byte " +
-                        "belongs, with no running status in force; the track is damaged: " +
-                        kExportFix);
+          Fail(at_,
+               "the data byte " + Hex(status) + " stands where an event's status byte " +
+                   "belongs, with no running status in force; the track is damaged: " + kExportFix);
         }
         status = running_status;
       } else {
@@ -201,9 +201,9 @@ class TrackReader {
                       std::string("and ") + kExportFix);
     }
     if (power > kMaxDenominatorPower) {
-      Fail(event, "a time signature whose note value is 2 to the power " +
-                      std::to_string(power) + "; it runs from 0 (whole notes) to 7 (128th " +
-                      "notes); set the meter in the sequencer and " + kExportFix);
+      Fail(event, "a time signature whose note value is 2 to the power " + std::to_string(power) +
+                      "; it runs from 0 (whole notes) to 7 (128th notes); set the meter in the " +
+                      "sequencer and " + kExportFix);
     }
     meters.push_back({tick, numerator, 1 << power, event});
   }
@@ -242,9 +242,9 @@ class TimeLine {
 
   double SecondsAt(std::uint64_t tick) const {
     if (ticks_per_second_ > 0) return double(tick) / ticks_per_second_;
-    const auto after = std::upper_bound(
-        segments_.begin(), segments_.end(), tick,
-        [](std::uint64_t t, const Segment& s) { return t < s.tick; });
+    const auto after =
+        std::upper_bound(segments_.begin(), segments_.end(), tick,
+                         [](std::uint64_t t, const Segment& s) { return t < s.tick; });
     const Segment& s = *(after - 1);  // the first segment starts at tick 0
     return s.seconds + double(tick - s.tick) * double(s.microseconds_per_quarter) /
                            (double(ticks_per_quarter_) * 1e6);
@@ -270,8 +270,8 @@ TempoMap ParseMidiTempoMap(std::span<const std::uint8_t> bytes) {
                 std::string("the sequencer as a Standard MIDI File (.mid)"));
   }
   if (size < 14) {
-    Fail(size, "the file ends inside its 14-byte header: it is cut short; " +
-                   std::string(kCutShortFix));
+    Fail(size,
+         "the file ends inside its 14-byte header: it is cut short; " + std::string(kCutShortFix));
   }
   const std::uint32_t header_length = BigEndian(bytes, 4, 4);
   if (header_length < 6) {
@@ -331,15 +331,14 @@ TempoMap ParseMidiTempoMap(std::span<const std::uint8_t> bytes) {
                    "short; " + kCutShortFix);
     }
     if (size - at < 8) {
-      Fail(at, "the file ends inside a chunk header: it is cut short; " +
-                   std::string(kCutShortFix));
+      Fail(at,
+           "the file ends inside a chunk header: it is cut short; " + std::string(kCutShortFix));
     }
-    const bool is_track = std::equal(bytes.begin() + long(at), bytes.begin() + long(at) + 4,
-                                     "MTrk");
+    const bool is_track =
+        std::equal(bytes.begin() + long(at), bytes.begin() + long(at) + 4, "MTrk");
     const std::uint32_t length = BigEndian(bytes, at + 4, 4);
     if (length > size - at - 8) {
-      const std::string chunk = is_track ? "track " + std::to_string(track + 1) + " (an MTrk " +
-                                               "chunk)"
+      const std::string chunk = is_track ? "track " + std::to_string(track + 1) + " (an MTrk chunk)"
                                          : "a chunk of an unknown kind";
       Fail(at, chunk + " declares " + std::to_string(length) + " bytes, but the file ends " +
                    std::to_string(size - at - 8) + " bytes into it: the file is cut short or " +
@@ -378,15 +377,16 @@ TempoMap ParseMidiTempoMap(std::span<const std::uint8_t> bytes) {
     numerator_now = later->numerator;
     denominator_now = later->denominator;
   }
-  const std::string meter =
-      std::to_string(map.beats_per_bar) + "/" + std::to_string(denominator);
+  const std::string meter = std::to_string(map.beats_per_bar) + "/" + std::to_string(denominator);
   if (first_change) {
     std::string line = "the meter changes to " + std::to_string(first_change->numerator) + "/" +
                        std::to_string(first_change->denominator) + " at " +
                        SecondsText(time.SecondsAt(first_change->tick)) + " (byte " +
                        std::to_string(first_change->offset) + ")";
-    if (changes > 1) line += " and " + std::to_string(changes - 1) + " more time" +
-                             (changes > 2 ? "s" : "") + " after";
+    if (changes > 1) {
+      line += " and " + std::to_string(changes - 1) + " more time" + (changes > 2 ? "s" : "") +
+              " after";
+    }
     line += ", but the dial counts every bar in one meter: it counts the whole song in " + meter +
             " (Beats per Bar " + std::to_string(map.beats_per_bar) + ", the BPM in " +
             NoteName(denominator) + ")";

@@ -30,8 +30,8 @@ TempoMap ReadTempoMapFile(const std::filesystem::path& path) {
   if (in.bad()) throw TempoMapError(std::string("cannot be read: ") + std::strerror(errno));
 
   static constexpr std::uint8_t kMidiHeader[] = {'M', 'T', 'h', 'd'};
-  const bool midi_bytes =
-      bytes.size() >= 4 && std::equal(std::begin(kMidiHeader), std::end(kMidiHeader), bytes.begin());
+  const bool midi_bytes = bytes.size() >= 4 &&
+                          std::equal(std::begin(kMidiHeader), std::end(kMidiHeader), bytes.begin());
   if (midi_bytes || HasMidiName(path)) return ParseMidiTempoMap(bytes);
   return ParseCsvTempoMap(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -60,29 +60,45 @@ TEST(TempoMapOption, SetsHoldKeysAndTheMeter) {
     const char* lower;
   } cases[] = {
       {"format 0, 4/4, two changes",
-       midi_writer::File(0, kPpqn, {Track().Tempo(0, 500000).Tempo(960, 400000)
-                                        .Tempo(960, 1000000).End()}),
-       "1.9", {{0, 120}, {1, 150}, {1.8, 60}}, 4, "2:1+1/4", "60"},
+       midi_writer::File(0, kPpqn,
+                         {Track().Tempo(0, 500000).Tempo(960, 400000).Tempo(960, 1000000).End()}),
+       "1.9",
+       {{0, 120}, {1, 150}, {1.8, 60}},
+       4,
+       "2:1+1/4",
+       "60"},
       // 120 quarter-note BPM in 6/8 is 240 eighths a minute, six to the bar: 1.3 s is 5.2
       // eighths, the sixth beat of bar 1.
       {"format 1, 6/8 in its own track",
        midi_writer::File(1, kPpqn, {Track().Meter(0, 6, 3).End(), Track().Tempo(0, 500000).End()}),
-       "1.3", {{0, 240}}, 6, "1:6+1/4", "240"},
+       "1.3",
+       {{0, 240}},
+       6,
+       "1:6+1/4",
+       "240"},
       {"7/8 with a change",
-       midi_writer::File(0, kPpqn, {Track().Meter(0, 7, 3).Tempo(0, 500000).Tempo(1680, 750000)
-                                        .End()}),
-       "2", {{0, 240}, {1.75, 160}}, 7, "2:1+3/4", "160"},
+       midi_writer::File(0, kPpqn,
+                         {Track().Meter(0, 7, 3).Tempo(0, 500000).Tempo(1680, 750000).End()}),
+       "2",
+       {{0, 240}, {1.75, 160}},
+       7,
+       "2:1+3/4",
+       "160"},
       // 25 frames of 40 ticks a second: the change at tick 3000 lies at 3 s.
       {"SMPTE division",
-       midi_writer::File(0, midi_writer::Smpte(25, 40), {Track().Tempo(0, 600000)
-                                                             .Tempo(3000, 400000).End()}),
-       "3.25", {{0, 100}, {3, 150}}, 4, "2:2+3/4", "150"},
+       midi_writer::File(0, midi_writer::Smpte(25, 40),
+                         {Track().Tempo(0, 600000).Tempo(3000, 400000).End()}),
+       "3.25",
+       {{0, 100}, {3, 150}},
+       4,
+       "2:2+3/4",
+       "150"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string map = Write(dir, "map.mid", c.file);
-    const Json out = InspectJson(dir, std::string(kReadouts) + "--tempo-map " + map +
-                                          " --fps 100 --time " + c.time);
+    const Json out = InspectJson(
+        dir, std::string(kReadouts) + "--tempo-map " + map + " --fps 100 --time " + c.time);
     ASSERT_TRUE(out.contains("keys"));
     const Json& keys = out["keys"]["BPM"];
     ASSERT_EQ(keys.size(), c.keys.size()) << keys;
@@ -128,10 +144,10 @@ TEST(TempoMapOption, WarnsInOneLine) {
                        "start of the song to set its tempo\n");
   EXPECT_NE(r.out.find(", 120 BPM,"), std::string::npos) << r.out;
 
-  const std::string meters = Write(
-      dir, "meters.mid",
-      midi_writer::File(0, kPpqn, {Track().Meter(0, 4, 2).Tempo(0, 500000).Meter(3840, 3, 2)
-                                       .End()}));
+  const std::string meters =
+      Write(dir, "meters.mid",
+            midi_writer::File(0, kPpqn,
+                              {Track().Meter(0, 4, 2).Tempo(0, 500000).Meter(3840, 3, 2).End()}));
   r = RunCli(dir, "inspect --tempo-map " + meters);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -269,7 +285,8 @@ TEST(TempoMapSong, TheModuleDrawsTheReadout) {
   const std::string dial =
       "--layer 160x160 --set Anchor=Center --set Position=80,80 --set Size=150 "
       "--set 'Beat Pointer Length=0' --set 'Bar Pointer Length=0' --set 'Beat Ring=off' "
-      "--set 'Bar Ring=off' " + std::string(kReadouts);
+      "--set 'Bar Ring=off' " +
+      std::string(kReadouts);
   const auto render = [&](const std::string& args, const std::string& name) {
     const RunResult r =
         RunCli(dir, "render " + dial + args + " -o " + Quote((dir / name).string()));
@@ -279,12 +296,10 @@ TEST(TempoMapSong, TheModuleDrawsTheReadout) {
   // Bar 16 starts at frame 816.5: frame 817 reads 16:1+1/4 at 125 BPM, and so does a steady
   // 125 BPM 60 beats and a bit (0.1) in.
   const Bytes song = render("--fps 25 --frame 817 --tempo-map " + map, "song.pam");
-  const Bytes same = render("--fps 1000 --time " + std::to_string(60.1 * 60 / 125) +
-                                " --set BPM=125",
-                            "same.pam");
-  const Bytes beat_earlier = render("--fps 1000 --time " + std::to_string(59.1 * 60 / 125) +
-                                        " --set BPM=125",
-                                    "earlier.pam");
+  const Bytes same =
+      render("--fps 1000 --time " + std::to_string(60.1 * 60 / 125) + " --set BPM=125", "same.pam");
+  const Bytes beat_earlier = render(
+      "--fps 1000 --time " + std::to_string(59.1 * 60 / 125) + " --set BPM=125", "earlier.pam");
   ASSERT_FALSE(song.empty());
   EXPECT_TRUE(song == same);
   EXPECT_FALSE(song == beat_earlier);

@@ -56,8 +56,10 @@ TEST(CsvTempoMap, BadLinesSayWhere) {
     const char* text;
     const char* says;
   } cases[] = {
-      {"0,120\n1\n", "line 2 (byte 6): expected seconds,bpm or seconds,bpm,beats_per_bar, found 1 field"},
-      {"0,120,4,1\n", "line 1 (byte 0): expected seconds,bpm or seconds,bpm,beats_per_bar, found 4 fields"},
+      {"0,120\n1\n",
+       "line 2 (byte 6): expected seconds,bpm or seconds,bpm,beats_per_bar, found 1 field"},
+      {"0,120,4,1\n",
+       "line 1 (byte 0): expected seconds,bpm or seconds,bpm,beats_per_bar, found 4 fields"},
       {"soon,120\n", "line 1 (byte 0): \"soon\" is not a time in seconds"},
       {"0,fast\n", "line 1 (byte 0): \"fast\" is not a BPM above 0"},
       {"0,0\n", "line 1 (byte 0): \"0\" is not a BPM above 0"},
@@ -83,8 +85,8 @@ TEST(CsvTempoMap, BadLinesSayWhere) {
 
 // The file's bytes choose the reader; a MIDI name holds the file to being MIDI.
 TEST(TempoMapFile, ChoosesTheReaderByContent) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("metronova_tempomap_" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("metronova_tempomap_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto write = [&](const std::string& name, const midi_writer::Bytes& bytes) {
     std::ofstream(dir / name, std::ios::binary)

@@ -37,10 +37,14 @@ void ExpectChanges(const TempoMap& map, const std::vector<Change>& want) {
 // 120 BPM for two quarter notes (1 s), 150 for four (1.6 s), then 90: the seconds follow the
 // tempo in force before each change. A repeated tempo is no change.
 TEST(MidiTempoMap, ChangesAtTheirSeconds) {
-  const Bytes file = midi_writer::File(
-      0, kPpqn,
-      {Track().Tempo(0, 500000).NoteOn(0, 60).Tempo(960, 400000).Tempo(1920, 666667)
-           .Tempo(480, 666667).End()});
+  const Bytes file = midi_writer::File(0, kPpqn,
+                                       {Track()
+                                            .Tempo(0, 500000)
+                                            .NoteOn(0, 60)
+                                            .Tempo(960, 400000)
+                                            .Tempo(1920, 666667)
+                                            .Tempo(480, 666667)
+                                            .End()});
   const TempoMap map = ParseMidiTempoMap(file);
   ExpectChanges(map, {{0, 120}, {1, 150}, {2.6, QuarterBpm(666667)}});
   EXPECT_EQ(map.beats_per_bar, 4);
@@ -60,8 +64,8 @@ TEST(MidiTempoMap, BpmCountsTheMetersBeatUnit) {
   for (const auto& m : meters) {
     SCOPED_TRACE(std::to_string(m.numerator) + "/" + std::to_string(1 << m.power));
     const TempoMap map = ParseMidiTempoMap(midi_writer::File(
-        0, kPpqn, {Track().Meter(0, m.numerator, m.power).Tempo(0, 500000).Tempo(960, 400000)
-                       .End()}));
+        0, kPpqn,
+        {Track().Meter(0, m.numerator, m.power).Tempo(0, 500000).Tempo(960, 400000).End()}));
     EXPECT_EQ(map.beats_per_bar, m.numerator);
     ExpectChanges(map, {{0, 120 * m.factor}, {1, 150 * m.factor}});
     EXPECT_EQ(map.beats_per_bar_source, "byte 23");
@@ -71,12 +75,11 @@ TEST(MidiTempoMap, BpmCountsTheMetersBeatUnit) {
 // Format 1 with the meter in one track, tempos in two others and notes in between: one time
 // line. Of two tempo events at one tick, the one in the later track holds.
 TEST(MidiTempoMap, Format1MergesEveryTrack) {
-  const Bytes file = midi_writer::File(
-      1, kPpqn,
-      {Track().NoteOn(0, 60).NoteOn(100, 62).End(),
-       Track().Meter(0, 7, 3).End(),
-       Track().Tempo(0, 500000).Tempo(1920, 1000000).End(),
-       Track().Tempo(960, 250000).Tempo(960, 750000).End()});
+  const Bytes file =
+      midi_writer::File(1, kPpqn,
+                        {Track().NoteOn(0, 60).NoteOn(100, 62).End(), Track().Meter(0, 7, 3).End(),
+                         Track().Tempo(0, 500000).Tempo(1920, 1000000).End(),
+                         Track().Tempo(960, 250000).Tempo(960, 750000).End()});
   const TempoMap map = ParseMidiTempoMap(file);
   EXPECT_EQ(map.beats_per_bar, 7);
   // In eighth notes: 240 from 0 s; 480 at 1 s (tick 960); tick 1920 has 1000000 in track 3
@@ -90,15 +93,15 @@ TEST(MidiTempoMap, SmpteDivisionCountsTicksPerSecond) {
       0, midi_writer::Smpte(25, 40), {Track().Tempo(0, 500000).Tempo(2500, 250000).End()}));
   ExpectChanges(map, {{0, 120}, {2.5, 240}});
   // -29 is 30-frame drop-frame time code, 29.97 frames a second.
-  map = ParseMidiTempoMap(midi_writer::File(
-      1, midi_writer::Smpte(29, 100), {Track().Tempo(0, 500000).Tempo(30000, 400000).End()}));
+  map = ParseMidiTempoMap(midi_writer::File(1, midi_writer::Smpte(29, 100),
+                                            {Track().Tempo(0, 500000).Tempo(30000, 400000).End()}));
   ExpectChanges(map, {{0, 120}, {10.01, 150}});
 }
 
 TEST(MidiTempoMap, DefaultsWhereTheFileSaysNothing) {
   // No tempo event: the file format's 120 quarter-note BPM, said in a warning.
-  TempoMap map = ParseMidiTempoMap(
-      midi_writer::File(0, kPpqn, {Track().Meter(0, 6, 3).NoteOn(10, 60).End()}));
+  TempoMap map =
+      ParseMidiTempoMap(midi_writer::File(0, kPpqn, {Track().Meter(0, 6, 3).NoteOn(10, 60).End()}));
   ExpectChanges(map, {{0, 240}});
   EXPECT_EQ(map.beats_per_bar, 6);
   ASSERT_EQ(map.warnings.size(), 1u);
@@ -116,11 +119,16 @@ TEST(MidiTempoMap, DefaultsWhereTheFileSaysNothing) {
 // The dial counts bars in one meter: a later change is told in one line, and the BPM keeps the
 // start's beat unit.
 TEST(MidiTempoMap, LaterMeterChangesAreOneWarning) {
-  const TempoMap map = ParseMidiTempoMap(midi_writer::File(
-      1, kPpqn,
-      {Track().Meter(0, 4, 2).Meter(1920, 4, 2).Meter(1920, 6, 3).Meter(1440, 3, 2)
-           .Meter(960, 4, 2).End(),
-       Track().Tempo(0, 500000).Tempo(3840, 250000).End()}));
+  const TempoMap map =
+      ParseMidiTempoMap(midi_writer::File(1, kPpqn,
+                                          {Track()
+                                               .Meter(0, 4, 2)
+                                               .Meter(1920, 4, 2)
+                                               .Meter(1920, 6, 3)
+                                               .Meter(1440, 3, 2)
+                                               .Meter(960, 4, 2)
+                                               .End(),
+                                           Track().Tempo(0, 500000).Tempo(3840, 250000).End()}));
   EXPECT_EQ(map.beats_per_bar, 4);
   ExpectChanges(map, {{0, 120}, {4, 240}});
   ASSERT_EQ(map.warnings.size(), 1u);
@@ -132,18 +140,18 @@ TEST(MidiTempoMap, LaterMeterChangesAreOneWarning) {
 
 // Running status, system exclusive and other meta events are stepped over by their lengths.
 TEST(MidiTempoMap, StepsOverOtherEvents) {
-  const TempoMap map = ParseMidiTempoMap(midi_writer::File(
-      0, kPpqn,
-      {Track()
-           .Meta(0, 0x03, {'S', 'o', 'n', 'g'})
-           .Event(0, {0xF0, 0x03, 0x43, 0x12, 0xF7})
-           .Event(0, {0x90, 60, 100})
-           .Event(10, {62, 100})  // running status
-           .Event(0, {0xC0, 5})
-           .Event(0, {0xE0, 0, 64})
-           .Tempo(950, 400000)
-           .Event(0, {64, 0})  // running status survives the meta event
-           .End()}));
+  const TempoMap map = ParseMidiTempoMap(
+      midi_writer::File(0, kPpqn,
+                        {Track()
+                             .Meta(0, 0x03, {'S', 'o', 'n', 'g'})
+                             .Event(0, {0xF0, 0x03, 0x43, 0x12, 0xF7})
+                             .Event(0, {0x90, 60, 100})
+                             .Event(10, {62, 100})  // running status
+                             .Event(0, {0xC0, 5})
+                             .Event(0, {0xE0, 0, 64})
+                             .Tempo(950, 400000)
+                             .Event(0, {64, 0})  // running status survives the meta event
+                             .End()}));
   ExpectChanges(map, {{0, 120}, {1, 150}});
 }
 
@@ -172,8 +180,7 @@ TEST(MidiTempoMap, DamagedFilesSayWhereAndHowToMendThem) {
        "byte 10: the file ends inside its 14-byte header: it is cut short; copy the file again"},
       {"cut short before a track", midi_writer::Header(1, 2, kPpqn),
        "byte 14: the file ends after 0 of the 2 tracks its header declares: it is cut short"},
-      {"a track chunk length too short",
-       file_of(header1, midi_writer::TrackChunk(good, 15)),
+      {"a track chunk length too short", file_of(header1, midi_writer::TrackChunk(good, 15)),
        "byte 37: track 1 ends without its end-of-track event (FF 2F 00): the chunk length at "
        "byte 18 is wrong or the track is damaged; export the file from the sequencer again"},
       {"a track chunk length too long",
@@ -181,8 +188,7 @@ TEST(MidiTempoMap, DamagedFilesSayWhereAndHowToMendThem) {
                midi_writer::TrackChunk(Track().End())),
        "byte 41: track 1 has events past its end-of-track event at byte 37: the chunk length "
        "at byte 18 is wrong or the track is damaged; export the file from the sequencer again"},
-      {"a chunk length cutting an event",
-       file_of(header1, midi_writer::TrackChunk(good, 10)),
+      {"a chunk length cutting an event", file_of(header1, midi_writer::TrackChunk(good, 10)),
        "byte 29: an event of track 1 runs past the end of its chunk at byte 32: the chunk "
        "length at byte 18 is wrong or the track is damaged; export the file"},
       {"no end of track",
@@ -194,13 +200,15 @@ TEST(MidiTempoMap, DamagedFilesSayWhereAndHowToMendThem) {
       {"a tempo of 0", midi_writer::File(0, kPpqn, {Track().Tempo(0, 500000).Tempo(10, 0).End()}),
        "byte 30: a tempo of 0 microseconds per quarter note, which is no tempo; set the tempo "
        "at this point of the song in the sequencer and export the file from the sequencer again"},
-      {"a tempo event of 2 bytes", midi_writer::File(0, kPpqn, {Track().Meta(0, 0x51, {1, 2}).End()}),
+      {"a tempo event of 2 bytes",
+       midi_writer::File(0, kPpqn, {Track().Meta(0, 0x51, {1, 2}).End()}),
        "byte 23: a tempo event (FF 51) of 2 bytes, where it takes 3"},
       {"a meter of 0 beats", midi_writer::File(0, kPpqn, {Track().Meter(0, 0, 2).End()}),
        "byte 23: a time signature with 0 beats in the bar"},
       {"a meter in 256th notes", midi_writer::File(0, kPpqn, {Track().Meter(0, 4, 8).End()}),
        "byte 23: a time signature whose note value is 2 to the power 8"},
-      {"a meter event of 2 bytes", midi_writer::File(0, kPpqn, {Track().Meta(0, 0x58, {4, 2}).End()}),
+      {"a meter event of 2 bytes",
+       midi_writer::File(0, kPpqn, {Track().Meta(0, 0x58, {4, 2}).End()}),
        "byte 23: a time signature event (FF 58) of 2 bytes, where it takes 4"},
       {"a data byte without running status",
        midi_writer::File(0, kPpqn, {Track().Event(0, {60, 100}).End()}),
@@ -224,8 +232,7 @@ TEST(MidiTempoMap, DamagedFilesSayWhereAndHowToMendThem) {
       {"SMPTE with 0 ticks a frame", midi_writer::File(0, midi_writer::Smpte(25, 0), {good}),
        "byte 13: an SMPTE time division of 0 ticks per frame"},
       {"a header chunk of 4 bytes", with(whole, 7, 4), "byte 4: the header chunk length is 4"},
-      {"an unknown chunk cut short",
-       file_of(header1, Bytes{'X', 'F', 'I', 'H', 0, 0, 1, 0, 1, 2}),
+      {"an unknown chunk cut short", file_of(header1, Bytes{'X', 'F', 'I', 'H', 0, 0, 1, 0, 1, 2}),
        "byte 14: a chunk of an unknown kind declares 256 bytes, but the file ends 2 bytes into "
        "it"},
   };
@@ -254,11 +261,15 @@ TEST(MidiTempoMap, SkipsChunksOfOtherKinds) {
 // Every prefix of a file and every byte set to a few telling values either reads or is refused
 // with a TempoMapError; nothing else escapes, and the sanitizer builds see no bad access.
 TEST(MidiTempoMap, DamageNeverEscapesAsAnythingElse) {
-  const Bytes file = midi_writer::File(
-      1, kPpqn,
-      {Track().Meter(0, 6, 3).Event(0, {0xF0, 0x02, 0x43, 0xF7}).End(),
-       Track().Tempo(0, 500000).Event(5, {0x90, 60, 100}).Event(5, {62, 100})
-           .Tempo(955, 400000).End()});
+  const Bytes file =
+      midi_writer::File(1, kPpqn,
+                        {Track().Meter(0, 6, 3).Event(0, {0xF0, 0x02, 0x43, 0xF7}).End(),
+                         Track()
+                             .Tempo(0, 500000)
+                             .Event(5, {0x90, 60, 100})
+                             .Event(5, {62, 100})
+                             .Tempo(955, 400000)
+                             .End()});
   ASSERT_NO_THROW(ParseMidiTempoMap(file));
   int refused = 0;
   const auto read = [&](const Bytes& bytes) {
