@@ -456,7 +456,7 @@ Scene BuildScene(const SceneOptions& o) {
   }
   scene.faults = ParseFaults(o.faults);
   // Last, so that a bad option is told before a warning about the file.
-  if (!o.tempo_map.empty()) scene.tempo_map = ReadTempoMapOption(o.tempo_map);
+  if (o.tempo_map) scene.tempo_map = ReadTempoMapOption(*o.tempo_map);
   return scene;
 }
 
@@ -524,7 +524,7 @@ std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& o, const Scene& sce
   refhost::ParamStore& store = host->params();
   store.SetLayerSize(scene.layer_width, scene.layer_height);
   store.SetCurrentTime(scene.current_time, scene.time_scale);
-  if (scene.tempo_map) ApplyTempoMap(*host, o.tempo_map, *scene.tempo_map);
+  if (scene.tempo_map) ApplyTempoMap(*host, *o.tempo_map, *scene.tempo_map);
   for (const std::string& argument : o.sets) ApplySet(*host, argument);
   for (const std::string& argument : o.keys) ApplyKey(*host, argument);
 
@@ -537,7 +537,7 @@ std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& o, const Scene& sce
   store.faults().fail_checkout_index = faults.fail_checkout;
   store.faults().fail_checkout_when = faults.fail_checkout_when;
   host->throwing_callbacks().pixel_format = faults.pixel_format_throws;
-  if (scene.tempo_map) WarnAboutTempoMap(o.tempo_map, *scene.tempo_map);
+  if (scene.tempo_map) WarnAboutTempoMap(*o.tempo_map, *scene.tempo_map);
   return host;
 }
 

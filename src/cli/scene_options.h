@@ -34,7 +34,7 @@ struct SceneOptions {
   std::vector<std::string> sets;
   std::vector<std::string> keys;
   std::vector<std::string> faults;
-  std::string tempo_map;  // a file; empty: none
+  std::optional<std::string> tempo_map;  // a file
 };
 
 // Adds --module, --layer, --fps, --time-scale, --time-step, --time, --frame, --layer-offset,

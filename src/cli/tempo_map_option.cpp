@@ -34,6 +34,7 @@ int RequireLabel(refhost::Host& host, const std::string& file, const char* label
 }  // namespace
 
 tempomap::TempoMap ReadTempoMapOption(const std::string& file) {
+  if (file.empty()) throw refhost::InputError("--tempo-map \"\": expected a MIDI or CSV file");
   try {
     return tempomap::ReadTempoMapFile(file);
   } catch (const tempomap::TempoMapError& e) {
