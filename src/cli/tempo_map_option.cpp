@@ -22,11 +22,13 @@ std::string Number(double value) {
   return s;
 }
 
-int RequireLabel(refhost::Host& host, const std::string& file, const char* label) {
+// The parameter the map sets, which must be of the kind the effect registers it as.
+int RequireParam(refhost::Host& host, const std::string& file, const char* label,
+                 refhost::ParamKind kind) {
   const auto index = host.params().FindLabel(label);
-  if (!index) {
-    throw refhost::InputError(Where(file) + "the module has no parameter labelled \"" + label +
-                              "\" to take the tempo map");
+  if (!index || host.params().entry(*index).kind != kind) {
+    throw refhost::InputError(Where(file) + "the module has no " + refhost::ParamKindName(kind) +
+                              " labelled \"" + label + "\" to take the tempo map");
   }
   return *index;
 }
@@ -44,9 +46,10 @@ tempomap::TempoMap ReadTempoMapOption(const std::string& file) {
 
 void ApplyTempoMap(refhost::Host& host, const std::string& file, const tempomap::TempoMap& map) {
   refhost::ParamStore& store = host.params();
-  const int animate = RequireLabel(host, file, "Animate BPM");
-  const int bpm = RequireLabel(host, file, "BPM");
-  const int beats_per_bar = RequireLabel(host, file, "Beats per Bar");
+  using refhost::ParamKind;
+  const int animate = RequireParam(host, file, "Animate BPM", ParamKind::kCheckbox);
+  const int bpm = RequireParam(host, file, "BPM", ParamKind::kFloatSlider);
+  const int beats_per_bar = RequireParam(host, file, "Beats per Bar", ParamKind::kIntSlider);
 
   const PF_FloatSliderDef& bpm_range = store.entry(bpm).def.u.fs_d;
   std::vector<refhost::Keyframe> keys;
