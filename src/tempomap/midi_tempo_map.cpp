@@ -2,6 +2,9 @@
 // lengths of their events are read, and the two meta events that make a tempo map: tempo
 // (FF 51) and time signature (FF 58). Everything is checked against the chunk it lies in, and
 // the first fault ends the reading with its byte offset.
+//
+// Written here rather than on libsmf: that library reports faults through glib's log without
+// an offset, reads no SMPTE time division, and takes truncated or mis-sized tracks as whole.
 #include <algorithm>
 #include <cstdio>
 #include <string>
