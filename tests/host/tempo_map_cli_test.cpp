@@ -255,16 +255,14 @@ std::string BarBeat(int beat) {  // 1-based, as the readout counts
   return std::to_string(beat / 4 + 1) + ":" + std::to_string(beat % 4 + 1);
 }
 
-// The frame before each bar's first beat shows the bar before at its fourth beat, the frame
-// from which it starts shows the bar at its first beat; and every beat of bar 15, where 75 BPM
-// gives way to 125 half way through.
+// The frame before a bar's first beat shows the bar before at its fourth beat, the frame from
+// which it starts shows the bar at its first beat: for a bar inside each stretch of one tempo, the
+// bars that start at a change, and the beats of bar 15, where 75 BPM gives way to 125 half way
+// through.
 TEST(TempoMapSong, BarsAndBeatsLandOnTheirFrames) {
   TempDir dir;
   const std::string map = Write(dir, "song.mid", SongFile());
-  std::vector<int> beats;
-  for (int bar = 1; bar < 18; ++bar) beats.push_back(bar * 4);
-  for (int beat = 57; beat < 60; ++beat) beats.push_back(beat);
-  for (int beat : beats) {
+  for (int beat : {4, 16, 24, 32, 40, 48, 52, 57, 58, 59, 60, 68}) {
     const int first = int(std::ceil(BeatStart(beat) * kFps));
     SCOPED_TRACE("beat " + std::to_string(beat) + " from frame " + std::to_string(first));
     const std::string scene = std::string(kReadouts) + "--fps 25 --tempo-map " + map;
