@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
@@ -141,8 +143,8 @@ World::World(A_long width, A_long height, Depth depth, A_long row_padding)
   if (row > 0x7fffffffu) throw std::invalid_argument("a world's rows cannot be that long");
   size_ = row * std::size_t(height);
   // At least one byte, so that even an empty world has pixels of its own to be known by.
-  bytes_.reset(new unsigned char[std::max<std::size_t>(size_, 1)]);
-  std::memset(bytes_.get(), 0, std::max<std::size_t>(size_, 1));
+  bytes_.reset(static_cast<unsigned char*>(std::calloc(std::max<std::size_t>(size_, 1), 1)));
+  if (!bytes_) throw std::bad_alloc();
   // Flags, origin, platform and reserved words are not modeled: poison.
   Poison(world_);
   world_.data = reinterpret_cast<PF_PixelPtr>(bytes_.get());
@@ -161,6 +163,14 @@ World::World(A_long width, A_long height, Depth depth, A_long row_padding)
 }
 
 World::~World() { Registry().Remove(bytes_.get()); }
+
+void World::Free::operator()(unsigned char* bytes) const { std::free(bytes); }
+
+uint64_t WorldBytes(A_long width, A_long height, Depth depth, A_long row_padding) {
+  const uint64_t row = uint64_t(std::max<A_long>(width, 0)) * PixelSize(depth) +
+                       uint64_t(std::max<A_long>(row_padding, 0));
+  return row * uint64_t(std::max<A_long>(height, 0));
+}
 
 void World::FillBytes(unsigned char byte) {
   const std::size_t pixels = std::size_t(world_.width) * PixelSize(depth_);

@@ -24,6 +24,9 @@ std::size_t PixelSize(Depth depth);    // 4, 8 or 16 bytes
 std::size_t ChannelSize(Depth depth);  // 1, 2 or 4 bytes
 const char* DepthName(Depth depth);    // "8-bit", "16-bit", "32-bit float"
 
+// The bytes of pixels a world of this size takes, row padding included.
+uint64_t WorldBytes(A_long width, A_long height, Depth depth, A_long row_padding = 0);
+
 // The byte every padding byte of a row holds.
 inline constexpr unsigned char kPaddingByte = 0xA5;
 
@@ -31,7 +34,9 @@ class World {
  public:
   // A world of width × height pixels, all channels 0, with `row_padding` extra bytes after each
   // row. Raises std::invalid_argument for a negative size or a padding that is negative or not a
-  // whole number of channels (rows must keep the channels aligned).
+  // whole number of channels (rows must keep the channels aligned), std::bad_alloc when its
+  // WorldBytes cannot be had. The pixels come zeroed from the system, so pages the render never
+  // writes (a transparent input nobody fills) take no memory.
   World(A_long width, A_long height, Depth depth, A_long row_padding = 0);
   ~World();
   World(const World&) = delete;
@@ -78,9 +83,12 @@ class World {
   Fractions PixelFractions(A_long x, A_long y) const;
 
  private:
+  struct Free {
+    void operator()(unsigned char* bytes) const;
+  };
   Depth depth_;
   A_long row_padding_;
-  std::unique_ptr<unsigned char[]> bytes_;
+  std::unique_ptr<unsigned char[], Free> bytes_;
   std::size_t size_ = 0;
   PF_EffectWorld world_{};
 };
