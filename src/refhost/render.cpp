@@ -8,11 +8,13 @@
 
 #include "hostapi/ae_suites.h"
 #include "refhost/effect_params.h"
+#include "refhost/error.h"
 #include "refhost/iterate_suites.h"
 #include "refhost/numbers.h"
 #include "refhost/param_store.h"
 #include "refhost/poison.h"
 #include "refhost/suites.h"
+#include "refhost/text.h"
 
 namespace refhost {
 namespace {
@@ -71,13 +73,26 @@ void Violation(FrameState& frame, const std::string& line) {
   if (frame.report != nullptr) frame.report->violations.push_back(line);
 }
 
+// A new world, or a runtime Error naming it (`what`) and the memory it needed.
+std::unique_ptr<World> NewWorld(const char* what, A_long width, A_long height, Depth depth,
+                                A_long row_padding) {
+  try {
+    return std::make_unique<World>(width, height, depth, row_padding);
+  } catch (const std::bad_alloc&) {
+    throw RuntimeError(std::string("out of memory for the ") + what + ": " +
+                       std::to_string(width) + "x" + std::to_string(height) + " pixels at " +
+                       DepthName(depth) + " need " +
+                       MemoryText(WorldBytes(width, height, depth, row_padding)));
+  }
+}
+
 // A world of the frame's depth covering `rect` of the downsampled layer (width × height pixels
 // from its top-left corner), holding the layer's pixels where it overlaps the layer.
 std::unique_ptr<World> MakeLayerWorld(const FrameState& frame, const PF_LRect& rect, A_long width,
                                       A_long height) {
   const FrameSettings& s = *frame.settings;
-  auto world = std::make_unique<World>(std::max<A_long>(width, 0), std::max<A_long>(height, 0),
-                                       s.depth, s.input_row_padding);
+  auto world = NewWorld("input world", std::max<A_long>(width, 0), std::max<A_long>(height, 0),
+                        s.depth, s.input_row_padding);
   if (s.layer == nullptr) return world;
   const std::size_t size = PixelSize(s.depth);
   for (A_long j = 0; j < world->height(); ++j) {
@@ -161,7 +176,14 @@ PF_Err CheckoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectW
     if (!frame->input) {
       const auto size = s.input_world_size.value_or(
           std::pair<A_long, A_long>{r.right - r.left, r.bottom - r.top});
-      frame->input = MakeLayerWorld(*frame, r, size.first, size.second);
+      // Nothing may be thrown into the effect: a host that cannot make the world says so with
+      // an error code, as a real host does.
+      try {
+        frame->input = MakeLayerWorld(*frame, r, size.first, size.second);
+      } catch (const std::exception& e) {
+        frame->report->host_failures.push_back(e.what());
+        return PF_Err_OUT_OF_MEMORY;
+      }
     }
     *pixels = frame->input->get();
   }
@@ -350,7 +372,7 @@ World* OutputWorld(const FrameSettings& s, FrameReport& report, A_long width, A_
     }
     return s.output_world;
   }
-  report.output = std::make_unique<World>(width, height, s.depth, s.output_row_padding);
+  report.output = NewWorld("output world", width, height, s.depth, s.output_row_padding);
   report.output->FillBytes(s.output_fill);
   return report.output.get();
 }
@@ -373,8 +395,13 @@ void RenderSmart(Host& host, FrameState& frame, const PF_LRect& request) {
     FreePreRenderData(frame);
     return;
   }
-  frame.output = OutputWorld(s, report, report.output_rect.right - report.output_rect.left,
-                             report.output_rect.bottom - report.output_rect.top);
+  try {
+    frame.output = OutputWorld(s, report, report.output_rect.right - report.output_rect.left,
+                               report.output_rect.bottom - report.output_rect.top);
+  } catch (...) {
+    FreePreRenderData(frame);
+    throw;
+  }
 
   PF_SmartRenderInput input = Poisoned<PF_SmartRenderInput>();
   input.output_request = OutputRequest(request);
@@ -510,6 +537,27 @@ FrameReport RenderFrame(Host& host, const FrameSettings& s) {
     report.violations.push_back("the render wrote into the input world's row padding");
   }
   return report;
+}
+
+FrameWorldBytes FrameWorldsNeed(const FrameSettings& s, bool with_layer) {
+  const A_long layer_w = DownsampledExtent(s.in_data.width, s.in_data.downsample_x);
+  const A_long layer_h = DownsampledExtent(s.in_data.height, s.in_data.downsample_y);
+  const PF_LRect area = s.request.value_or(PF_LRect{0, 0, layer_w, layer_h});
+  const A_long width = std::max<A_long>(area.right - area.left, 0);
+  const A_long height = std::max<A_long>(area.bottom - area.top, 0);
+  FrameWorldBytes bytes;
+  if (s.output_world == nullptr) bytes.output = WorldBytes(width, height, s.depth, s.output_row_padding);
+  // As CheckoutLayerPixels decides, with the whole layer asked for.
+  const bool layer_handed_out = s.path == RenderPath::kSmart && with_layer &&
+                                layer_w == s.in_data.width && layer_h == s.in_data.height &&
+                                area.left <= 0 && area.top <= 0 && area.right >= layer_w &&
+                                area.bottom >= layer_h && s.input_row_padding == 0 &&
+                                !s.input_world_size && !s.input_result_rect;
+  if (!layer_handed_out) {
+    const auto size = s.input_world_size.value_or(std::pair<A_long, A_long>{width, height});
+    bytes.input = WorldBytes(size.first, size.second, s.depth, s.input_row_padding);
+  }
+  return bytes;
 }
 
 PreRenderReport PreRenderFrame(Host& host, const FrameSettings& s) {

@@ -121,6 +121,10 @@ struct FrameReport {
   // Every broken rule, one line each: a checkout not checked in, a check-in of nothing, a suite
   // acquired and not released, pre-render data that could not be freed. Empty when all is well.
   std::vector<std::string> violations;
+  // What the host itself could not do while the effect ran, one line each (it ran out of memory
+  // for the input world it was asked for, and answered the callback with PF_Err_OUT_OF_MEMORY).
+  // The frame is not what was asked for when this is not empty, whatever the effect returned.
+  std::vector<std::string> host_failures;
 };
 
 // The PF_InData of the frame's render commands, the output's top-left corner at (origin_x,
@@ -132,10 +136,22 @@ PF_InData FrameInData(Host& host, const FrameSettings& settings, A_long origin_x
 A_long DownsampledExtent(A_long extent, const PF_RationalScale& factor);
 
 // Renders one frame. Raises std::invalid_argument when the settings contradict themselves (a
-// layer of another size or depth than the frame's). Frames may be rendered on several threads of
-// one host at once; the pairing checks then see the other frames' suite and parameter counts
-// too, and suite faults withdraw the suite for every frame in flight.
+// layer of another size or depth than the frame's), and a runtime Error naming the world and the
+// memory it needed when the host cannot allocate a world outside the effect's callbacks. Frames
+// may be rendered on several threads of one host at once; the pairing checks then see the other
+// frames' suite and parameter counts too, and suite faults withdraw the suite for every frame in
+// flight.
 FrameReport RenderFrame(Host& host, const FrameSettings& settings);
+
+// The bytes of the worlds the host makes for a frame at most: the output world (unless the
+// caller gives one) and the input world, which it builds unless it can hand out the layer world
+// itself (see FrameSettings::layer). `with_layer`: the frame will have a layer world, whose own
+// bytes are the caller's and not counted here.
+struct FrameWorldBytes {
+  uint64_t output = 0;
+  uint64_t input = 0;
+};
+FrameWorldBytes FrameWorldsNeed(const FrameSettings& settings, bool with_layer);
 
 // Only the smart pre-render: sends it, frees its data, reports what it wrote and asked.
 PreRenderReport PreRenderFrame(Host& host, const FrameSettings& settings);
