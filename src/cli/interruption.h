@@ -1,0 +1,32 @@
+// What happens when a command that writes files is stopped from outside: on Ctrl-C (SIGINT) or
+// SIGTERM every temporary file still registered is removed, one line goes to standard error and
+// the program exits with 130 or 143. A file-size limit (SIGXFSZ) no longer kills the program: the
+// write that crosses it fails with EFBIG and is reported as a write error.
+//
+// The handler only removes names and writes one line, both safe inside a signal handler; the
+// names are registered ahead of time in fixed slots, so it never allocates or locks.
+#pragma once
+
+#include <filesystem>
+
+namespace metronova_cli {
+
+// Installs the handlers for the rest of the program's life. Safe to call more than once.
+void InstallInterruptHandlers();
+
+// A file that the interrupt handler removes while this object lives. On Linux the name is kept
+// relative to an open folder (`folder_fd`), so it stays short and right whatever the current
+// folder; elsewhere `name` is the whole path and `folder_fd` is ignored. Raises a runtime Error
+// when every slot is taken or the name is too long to keep.
+class RemoveOnInterrupt {
+ public:
+  RemoveOnInterrupt(int folder_fd, const std::filesystem::path& name);
+  ~RemoveOnInterrupt();
+  RemoveOnInterrupt(const RemoveOnInterrupt&) = delete;
+  RemoveOnInterrupt& operator=(const RemoveOnInterrupt&) = delete;
+
+ private:
+  int slot_;
+};
+
+}  // namespace metronova_cli
