@@ -5,9 +5,20 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <random>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "cli/image_formats.h"
 #include "refhost/error.h"
@@ -61,6 +72,23 @@ uint16_t Sample16(const World& world, A_long x, A_long y, int channel) {
   return uint16_t(std::floor(clamped * 65535.0 + 0.5));
 }
 
+const char* FileKind(
+#if defined(_WIN32)
+    unsigned short mode
+#else
+    mode_t mode
+#endif
+) {
+#if !defined(_WIN32)
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+#endif
+  if ((mode & S_IFMT) == S_IFDIR) return "a directory";
+  return "not a regular file";
+}
+
 }  // namespace
 
 std::string Quote(const std::filesystem::path& path) {
@@ -71,161 +99,208 @@ std::string Quote(const std::filesystem::path& path) {
   return quoted;
 }
 
-File Open(const std::filesystem::path& path, const char* mode) {
-  return File(std::fopen(path.string().c_str(), mode));
+std::string LayerWhere(const std::filesystem::path& path) { return "--layer " + Quote(path) + ": "; }
+
+LayerFile OpenLayerFile(const std::filesystem::path& path) {
+  const auto refuse = [&](int error) {
+    if (error == ENOENT) return InputError(LayerWhere(path) + "no such file");
+    if (error == ELOOP) return InputError(LayerWhere(path) + "a loop of symbolic links");
+    return InputError(LayerWhere(path) + "cannot open: " + std::strerror(error));
+  };
+#if defined(_WIN32)
+  const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+  if (fd < 0) throw refuse(errno);
+  struct _stat64 info;
+  const bool known = _fstat64(fd, &info) == 0;
+#else
+  // Opened without waiting, so that a FIFO with no writer is refused rather than waited on.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw refuse(errno);
+  struct stat info;
+  const bool known = fstat(fd, &info) == 0;
+#endif
+  if (!known || (info.st_mode & S_IFMT) != S_IFREG) {
+    const int error = errno;
+#if defined(_WIN32)
+    _close(fd);
+#else
+    close(fd);
+#endif
+    if (!known) throw refuse(error);
+    throw InputError(LayerWhere(path) + "is " + FileKind(info.st_mode) +
+                     ", not a picture file");
+  }
+  LayerFile layer;
+#if defined(_WIN32)
+  layer.file.reset(_fdopen(fd, "rb"));
+#else
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  layer.file.reset(fdopen(fd, "rb"));
+#endif
+  if (!layer.file) {
+    const int error = errno;
+#if defined(_WIN32)
+    _close(fd);
+#else
+    close(fd);
+#endif
+    throw refuse(error);
+  }
+  layer.size = uint64_t(info.st_size);
+  return layer;
 }
 
-void WriteAll(const std::filesystem::path& path, const std::string& header, const void* data,
-              std::size_t size) {
-  File f = Open(path, "wb");
-  const bool ok = f && std::fwrite(header.data(), 1, header.size(), f.get()) == header.size() &&
-                  (size == 0 || std::fwrite(data, 1, size, f.get()) == size);
-  if (!ok || std::fclose(f.release()) != 0) {
-    throw RuntimeError("cannot write " + Quote(path) + ": " + std::strerror(errno));
+std::unique_ptr<World> NewLayerWorld(const std::filesystem::path& path, A_long width,
+                                     A_long height, Depth depth) {
+  try {
+    return std::make_unique<World>(width, height, depth);
+  } catch (const std::bad_alloc&) {
+    throw RuntimeError(LayerWhere(path) + "out of memory: its " + std::to_string(width) + "x" +
+                       std::to_string(height) + " pixels at " + refhost::DepthName(depth) +
+                       " need " + refhost::MemoryText(refhost::WorldBytes(width, height, depth)));
   }
 }
 
-std::vector<unsigned char> InterleavedRgba(const World& world, bool* sixteen) {
-  *sixteen = world.depth() != Depth::k8;
-  const std::size_t bytes = *sixteen ? 2 : 1;
-  std::vector<unsigned char> out(std::size_t(world.width()) * std::size_t(world.height()) * 4 *
-                                 bytes);
-  std::size_t i = 0;
-  static constexpr int kOrder[] = {1, 2, 3, 0};  // red, green, blue, alpha
-  for (A_long y = 0; y < world.height(); ++y) {
-    for (A_long x = 0; x < world.width(); ++x) {
-      if (!*sixteen) {
-        const PF_Pixel8& p = world.At<PF_Pixel8>(x, y);
-        out[i++] = p.red;
-        out[i++] = p.green;
-        out[i++] = p.blue;
-        out[i++] = p.alpha;
-        continue;
-      }
-      for (int c : kOrder) {
-        const uint16_t v = Sample16(world, x, y, c);
-        out[i++] = static_cast<unsigned char>(v >> 8);
-        out[i++] = static_cast<unsigned char>(v & 0xFF);
-      }
-    }
-  }
-  return out;
-}
+// ---- samples into worlds ----
 
-// Channels as floats in the order R, G, B, A: float frames as stored, others as fractions.
-std::vector<float> FloatRgba(const World& world) {
-  std::vector<float> out(std::size_t(world.width()) * std::size_t(world.height()) * 4);
-  std::size_t i = 0;
-  for (A_long y = 0; y < world.height(); ++y) {
-    for (A_long x = 0; x < world.width(); ++x) {
-      const auto f = world.PixelFractions(x, y);
-      out[i++] = float(f.red);
-      out[i++] = float(f.green);
-      out[i++] = float(f.blue);
-      out[i++] = float(f.alpha);
-    }
-  }
-  return out;
-}
-
-std::unique_ptr<World> WorldFromSamples(A_long width, A_long height, int channels,
-                                        const std::vector<double>& fractions, Depth depth) {
-  auto out = std::make_unique<World>(width, height, depth);
+SampleConverter::SampleConverter(unsigned maxval, int channels, Depth depth)
+    : channels_(channels), wide_(maxval > 255), depth_(depth) {
+  const std::size_t entries = wide_ ? 65536 : 256;
   const double full = depth == Depth::k8 ? 255.0 : 32768.0;
-  const auto q = [full](double v) { return std::floor(std::clamp(v, 0.0, 1.0) * full + 0.5); };
-  std::size_t i = 0;
-  for (A_long y = 0; y < height; ++y) {
-    for (A_long x = 0; x < width; ++x) {
-      const double* v = &fractions[i];
-      i += std::size_t(channels);
-      const bool gray = channels <= 2;
-      const double r = v[0], g = gray ? v[0] : v[1], b = gray ? v[0] : v[2];
-      const double a = channels == 2 ? v[1] : (channels == 4 ? v[3] : 1.0);
-      switch (depth) {
-        case Depth::k8:
-          out->At<PF_Pixel8>(x, y) = {A_u_char(q(a)), A_u_char(q(r)), A_u_char(q(g)),
-                                      A_u_char(q(b))};
-          break;
-        case Depth::k16:
-          out->At<PF_Pixel16>(x, y) = {A_u_short(q(a)), A_u_short(q(r)), A_u_short(q(g)),
-                                       A_u_short(q(b))};
-          break;
-        case Depth::k32:
-          out->At<PF_PixelFloat>(x, y) = {float(a), float(r), float(g), float(b)};
-          break;
-      }
+  if (depth == Depth::k32) {
+    real_.resize(entries);
+  } else {
+    integer_.resize(entries);
+  }
+  for (std::size_t v = 0; v < entries; ++v) {
+    const double fraction = double(std::min<std::size_t>(v, maxval)) / double(maxval);
+    if (depth == Depth::k32) {
+      real_[v] = float(fraction);
+    } else {
+      integer_[v] = uint16_t(std::floor(std::clamp(fraction, 0.0, 1.0) * full + 0.5));
     }
   }
-  return out;
 }
+
+unsigned SampleConverter::Sample(const unsigned char* samples, std::size_t i) const {
+  return wide_ ? (unsigned(samples[2 * i]) << 8) | samples[2 * i + 1] : samples[i];
+}
+
+template <class Pixel>
+void SampleConverter::Store(const unsigned char* samples, std::size_t count, World& world,
+                            A_long y, A_long x0, A_long dx) const {
+  using Channel = decltype(Pixel::alpha);
+  const auto channel = [&](std::size_t i) -> Channel {
+    if constexpr (std::is_same_v<Channel, float>) {
+      return real_[Sample(samples, i)];
+    } else {
+      return Channel(integer_[Sample(samples, i)]);
+    }
+  };
+  Channel opaque;
+  if constexpr (std::is_same_v<Channel, float>) {
+    opaque = 1.0f;
+  } else {
+    opaque = Channel(depth_ == Depth::k8 ? 255 : 32768);
+  }
+  Pixel* row = world.Row<Pixel>(y);
+  const std::size_t n = std::size_t(channels_);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t s = i * n;
+    Pixel& p = row[std::size_t(x0) + i * std::size_t(dx)];
+    const bool gray = n <= 2;
+    p.red = channel(s);
+    p.green = gray ? p.red : channel(s + 1);
+    p.blue = gray ? p.red : channel(s + 2);
+    p.alpha = n == 2 ? channel(s + 1) : n == 4 ? channel(s + 3) : opaque;
+  }
+}
+
+void SampleConverter::StoreRow(const unsigned char* samples, std::size_t count, World& world,
+                               A_long y, A_long x0, A_long dx) const {
+  switch (depth_) {
+    case Depth::k8: Store<PF_Pixel8>(samples, count, world, y, x0, dx); break;
+    case Depth::k16: Store<PF_Pixel16>(samples, count, world, y, x0, dx); break;
+    case Depth::k32: Store<PF_PixelFloat>(samples, count, world, y, x0, dx); break;
+  }
+}
+
+// ---- worlds into samples ----
+
+void InterleavedRgbaRow(const World& world, A_long y, unsigned char* out) {
+  std::size_t i = 0;
+  if (!SixteenBitSamples(world)) {
+    const PF_Pixel8* row = world.Row<PF_Pixel8>(y);
+    for (A_long x = 0; x < world.width(); ++x) {
+      out[i++] = row[x].red;
+      out[i++] = row[x].green;
+      out[i++] = row[x].blue;
+      out[i++] = row[x].alpha;
+    }
+    return;
+  }
+  static constexpr int kOrder[] = {1, 2, 3, 0};  // red, green, blue, alpha
+  for (A_long x = 0; x < world.width(); ++x) {
+    for (int c : kOrder) {
+      const uint16_t v = Sample16(world, x, y, c);
+      out[i++] = static_cast<unsigned char>(v >> 8);
+      out[i++] = static_cast<unsigned char>(v & 0xFF);
+    }
+  }
+}
+
+void FloatRgbaRow(const World& world, A_long y, float* out) {
+  std::size_t i = 0;
+  for (A_long x = 0; x < world.width(); ++x) {
+    const auto f = world.PixelFractions(x, y);
+    out[i++] = float(f.red);
+    out[i++] = float(f.green);
+    out[i++] = float(f.blue);
+    out[i++] = float(f.alpha);
+  }
+}
+
+void WriteBytes(std::FILE* out, const void* data, std::size_t size) {
+  errno = 0;
+  if (size > 0 && std::fwrite(data, 1, size, out) != size) {
+    throw std::runtime_error(errno != 0 ? std::strerror(errno) : "a write failed");
+  }
+}
+
+// ---- the output file ----
 
 ImageFormat OutputFormatOf(const std::filesystem::path& path) { return WriterOf(path)->format; }
 
-OutputFile::OutputFile(const std::filesystem::path& path) : path_(path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    throw InputError("-o " + Quote(path) + ": is a directory; expected an image file name");
-  }
-  codec_ = WriterOf(path);
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  if (!std::filesystem::is_directory(folder, ec)) {
-    throw InputError("-o " + Quote(path) + ": the folder " + Quote(folder) + " does not exist");
-  }
-  // A name of our own beside the destination, so that the rename stays on one file system.
-  std::random_device random;
-  for (int attempt = 0; attempt < 16 && temporary_.empty(); ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", unsigned(random()));
-    std::string name = path.filename().string();
-    name.insert(0, 1, '.');
-    name.append(suffix);
-    const std::filesystem::path candidate = folder / name;
-    if (std::filesystem::exists(candidate, ec)) continue;
-    File f = Open(candidate, "wb");
-    if (!f) {
-      throw InputError("-o " + Quote(path) + ": cannot write in the folder " + Quote(folder) +
-                       ": " + std::strerror(errno));
-    }
-    temporary_ = candidate;
-  }
-  if (temporary_.empty())
-    throw InputError("-o " + Quote(path) + ": no temporary file name is free");
-}
+OutputFile::OutputFile(const std::filesystem::path& path)
+    : file_(path, "-o"), codec_(WriterOf(path)) {}
 
 ImageFormat OutputFile::format() const { return codec_->format; }
 
-OutputFile::~OutputFile() {
-  if (!committed_) {
-    std::error_code ec;
-    std::filesystem::remove(temporary_, ec);
+void OutputFile::Commit(const World& world) {
+  try {
+    codec_->write(world, file_.stream());
+  } catch (const refhost::Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw RuntimeError("cannot write " + Quote(path()) + ": " + e.what());
   }
+  file_.Commit();
 }
 
-void OutputFile::Commit(const refhost::World& world) {
-  codec_->write(world, temporary_);
-  std::error_code ec;
-  std::filesystem::rename(temporary_, path_, ec);
-  if (ec && std::filesystem::exists(path_)) {
-    // Where renaming cannot replace a file, remove the old one first.
-    std::filesystem::remove(path_, ec);
-    std::filesystem::rename(temporary_, path_, ec);
-  }
-  if (ec)
-    throw RuntimeError("cannot move the image into place at " + Quote(path_) + ": " + ec.message());
-  committed_ = true;
-}
+// ---- reading ----
 
 bool IsImagePath(const std::string& argument) {
   const std::string ext = refhost::LowerAscii(std::filesystem::path(argument).extension().string());
   return ext == ".png" || ext == ".pam";
 }
 
-std::unique_ptr<World> ReadLayerImage(const std::filesystem::path& path, Depth depth) {
+std::unique_ptr<World> ReadLayerImage(const std::filesystem::path& path, Depth depth,
+                                      const LayerSizeCheck& check) {
   const std::string ext = refhost::LowerAscii(path.extension().string());
   std::string names;
   for (const ImageCodec* codec : ImageFormatsOfThisBuild().codecs) {
     if (codec->read == nullptr) continue;
-    if (ext == codec->extension) return codec->read(path, depth);
+    if (ext == codec->extension) return codec->read(path, depth, check);
     names += std::string(names.empty() ? "" : " and ") + codec->name;
   }
   throw InputError("--layer " + Quote(path) + ": this build reads " + names + " layers only (" +

@@ -13,14 +13,19 @@
 //         four little-endian 32-bit floats red, green, blue, alpha, as the frame holds them
 //         (8 and 16-bit channels as fractions). Every build.
 // Read formats (the input layer): 8 or 16-bit PNG (any color type, expanded to RGBA; Linux build)
-// and PAM with TUPLTYPE RGB or RGB_ALPHA and any MAXVAL (every build).
+// and PAM with TUPLTYPE GRAYSCALE, RGB or their _ALPHA forms and any MAXVAL (every build).
+//
+// A picture is checked before its pixels take memory: its declared size against what the file
+// can hold, then against the caller's budget; its rows are then converted straight into the
+// world at the render depth.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "cli/atomic_output.h"
 #include "refhost/worlds.h"
 
 namespace metronova_cli {
@@ -33,39 +38,38 @@ struct ImageCodec;  // image_formats.h
 // accepted extensions for any other, or for one this build cannot write.
 ImageFormat OutputFormatOf(const std::filesystem::path& path);
 
-// A file being written: the image goes into a new temporary file beside the destination, which
-// Commit renames into place, so a failed render leaves nothing half-written. Construction checks
-// the destination and creates the temporary file, raising an input Error for a path that names a
-// directory, lies in a folder that does not exist or cannot be written, or has an unknown
-// extension.
+// An image file being written, whole or not at all (AtomicOutputFile). Construction checks the
+// destination (see AtomicOutputFile) and its extension, raising an input Error naming -o.
 class OutputFile {
  public:
   explicit OutputFile(const std::filesystem::path& path);
-  ~OutputFile();  // removes the temporary file unless committed
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
 
   ImageFormat format() const;
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return file_.path(); }
 
-  // Writes the world into the temporary file and renames it into place. Raises a runtime Error
-  // when writing fails.
+  // Encodes the world, a row at a time, and moves the file into place. Raises a runtime Error
+  // naming the file when writing fails; the destination is then as it was.
   void Commit(const refhost::World& world);
 
  private:
-  std::filesystem::path path_;
-  std::filesystem::path temporary_;
+  AtomicOutputFile file_;
   const ImageCodec* codec_ = nullptr;
-  bool committed_ = false;
 };
 
 // Whether a --layer argument names a picture rather than a size: it ends in .png or .pam.
 bool IsImagePath(const std::string& argument);
 
+// Called with a picture's size once its header is read and found to fit the file, before its
+// pixels take any memory; raises an Error to refuse the picture.
+using LayerSizeCheck = std::function<void(A_long width, A_long height)>;
+
 // The picture's pixels as a world of `depth`: 8-bit samples convert as v ÷ 255, 16-bit PNG
 // samples as v ÷ 65535 (PAM: v ÷ MAXVAL), to 8-bit round(f × 255), to 16-bit round(f × 32768)
-// and to float f. Raises an input Error naming the file when it cannot be read.
+// and to float f. Raises an input Error naming the file when it cannot be read: not a regular
+// file, damaged, of a size outside 1 to 30000 pixels each way, or declaring more pixels than the
+// file can hold. `check`, when given, can refuse the picture by its size before it is decoded.
 std::unique_ptr<refhost::World> ReadLayerImage(const std::filesystem::path& path,
-                                               refhost::Depth depth);
+                                               refhost::Depth depth,
+                                               const LayerSizeCheck& check = {});
 
 }  // namespace metronova_cli

@@ -1,16 +1,14 @@
 // netpbm PAM: RGB_ALPHA written at MAXVAL 255 or 65535; GRAYSCALE, RGB and their alpha forms at
 // any MAXVAL read as an input layer. Needs no library.
-#include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <optional>
-#include <sstream>
-#include <vector>
+#include <string>
 
 #include "cli/cli_support.h"
 #include "cli/image_formats.h"
 #include "refhost/error.h"
+#include "refhost/text.h"
 
 namespace metronova_cli {
 namespace {
@@ -19,17 +17,26 @@ using refhost::Depth;
 using refhost::InputError;
 using refhost::World;
 
-void WritePam(const World& world, const std::filesystem::path& path) {
-  bool sixteen = false;
-  const std::vector<unsigned char> samples = InterleavedRgba(world, &sixteen);
-  std::ostringstream header;
-  header << "P7\nWIDTH " << world.width() << "\nHEIGHT " << world.height() << "\nDEPTH 4\nMAXVAL "
-         << (sixteen ? 65535 : 255) << "\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-  WriteAll(path, header.str(), samples.data(), samples.size());
+void WritePam(const World& world, std::FILE* out) {
+  const bool sixteen = SixteenBitSamples(world);
+  const std::string header = "P7\nWIDTH " + std::to_string(world.width()) + "\nHEIGHT " +
+                             std::to_string(world.height()) + "\nDEPTH 4\nMAXVAL " +
+                             (sixteen ? "65535" : "255") + "\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  WriteBytes(out, header.data(), header.size());
+  auto row = RowBuffer<unsigned char>(std::size_t(world.width()) * 4 * (sixteen ? 2 : 1));
+  for (A_long y = 0; y < world.height(); ++y) {
+    InterleavedRgbaRow(world, y, row.data());
+    WriteBytes(out, row.data(), row.size());
+  }
 }
 
+// No header field or value this reader knows is longer; a longer token is not a PAM header.
+constexpr std::size_t kLongestToken = 64;
+
+enum class Token { kRead, kEnd, kTooLong };
+
 // The next header token of a PAM file, skipping white space and comments.
-bool PamToken(std::FILE* f, std::string* token) {
+Token PamToken(std::FILE* f, std::string* token) {
   token->clear();
   int c;
   for (;;) {
@@ -37,31 +44,38 @@ bool PamToken(std::FILE* f, std::string* token) {
     if (c == '#') {
       while (c != '\n' && c != EOF) c = std::fgetc(f);
     }
-    if (c == EOF) return false;
+    if (c == EOF) return Token::kEnd;
     if (!std::isspace(c)) break;
   }
   while (c != EOF && !std::isspace(c)) {
+    if (token->size() == kLongestToken) return Token::kTooLong;
     token->push_back(char(c));
     c = std::fgetc(f);
   }
-  return true;  // the white space after the token is consumed
+  return Token::kRead;  // the white space after the token is consumed
 }
 
-std::unique_ptr<World> ReadPam(const std::filesystem::path& path, Depth depth) {
-  File f = Open(path, "rb");
-  if (!f) throw InputError("--layer " + Quote(path) + ": cannot open: " + std::strerror(errno));
+std::unique_ptr<World> ReadPam(const std::filesystem::path& path, Depth depth,
+                               const LayerSizeCheck& check) {
+  LayerFile layer = OpenLayerFile(path);
+  std::FILE* f = layer.file.get();
   const auto bad = [&](const std::string& why) {
-    return InputError("--layer " + Quote(path) + ": not a PAM image this host reads (" + why + ")");
+    return InputError(LayerWhere(path) + "not a PAM image this host reads (" + why + ")");
+  };
+  const auto next = [&](std::string* token) {
+    const Token read = PamToken(f, token);
+    if (read == Token::kTooLong) throw bad("a header field is longer than any PAM field");
+    return read == Token::kRead;
   };
   std::string token;
-  if (!PamToken(f.get(), &token) || token != "P7") throw bad("no P7 signature");
+  if (!next(&token) || token != "P7") throw bad("no P7 signature");
   long long width = -1, height = -1, channels = -1, maxval = -1;
   std::string type;
   for (;;) {
-    if (!PamToken(f.get(), &token)) throw bad("the header has no ENDHDR");
+    if (!next(&token)) throw bad("the header has no ENDHDR");
     if (token == "ENDHDR") break;
     std::string value;
-    if (!PamToken(f.get(), &value)) throw bad("the header ends early");
+    if (!next(&value)) throw bad("the header ends early");
     const auto number = [&]() {
       const std::optional<long long> n = ParseInteger(value);
       if (!n) throw bad(token + " is not a number");
@@ -80,17 +94,32 @@ std::unique_ptr<World> ReadPam(const std::filesystem::path& path, Depth depth) {
                      (type == "GRAYSCALE_ALPHA" && channels == 2) ||
                      (type == "RGB" && channels == 3) || (type == "RGB_ALPHA" && channels == 4);
   if (!known) throw bad("TUPLTYPE " + type + " with DEPTH " + std::to_string(channels));
-  const std::size_t bytes = maxval > 255 ? 2 : 1;
-  const std::size_t count = std::size_t(width) * std::size_t(height) * std::size_t(channels);
-  std::vector<unsigned char> raw(count * bytes);
-  if (std::fread(raw.data(), 1, raw.size(), f.get()) != raw.size())
-    throw bad("the pixels end early");
-  std::vector<double> fractions(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned v = bytes == 2 ? (unsigned(raw[2 * i]) << 8) | raw[2 * i + 1] : raw[i];
-    fractions[i] = std::min(double(v), double(maxval)) / double(maxval);
+
+  // The header's promise against the file's real size, before any pixel memory is taken.
+  const uint64_t row_bytes = uint64_t(width) * uint64_t(channels) * (maxval > 255 ? 2 : 1);
+  const uint64_t needed = row_bytes * uint64_t(height);
+  const long offset = std::ftell(f);
+  const uint64_t held = offset < 0 || uint64_t(offset) > layer.size ? 0 : layer.size - uint64_t(offset);
+  if (held < needed) {
+    throw bad("its header declares " + std::to_string(width) + "x" + std::to_string(height) +
+              " pixels, " + refhost::MemoryText(needed) + " of samples, but the file holds " +
+              refhost::MemoryText(held) + " after the header");
   }
-  return WorldFromSamples(A_long(width), A_long(height), int(channels), fractions, depth);
+  if (check) check(A_long(width), A_long(height));
+
+  std::unique_ptr<World> world = NewLayerWorld(path, A_long(width), A_long(height), depth);
+  const SampleConverter convert(unsigned(maxval), int(channels), depth);
+  std::vector<unsigned char> row;
+  try {
+    row = RowBuffer<unsigned char>(std::size_t(row_bytes));
+  } catch (const std::runtime_error& e) {
+    throw refhost::RuntimeError(LayerWhere(path) + e.what());
+  }
+  for (A_long y = 0; y < A_long(height); ++y) {
+    if (std::fread(row.data(), 1, row.size(), f) != row.size()) throw bad("the pixels end early");
+    convert.StoreRow(row.data(), std::size_t(width), *world, y);
+  }
+  return world;
 }
 
 }  // namespace
