@@ -127,6 +127,20 @@ ParamTarget FindParam(refhost::Host& host, const std::string& option, const std:
 
 std::string RangeText(double lo, double hi) { return Number(lo) + " to " + Number(hi); }
 
+// A float slider's bounds are single-precision numbers widened: shown as the shortest decimal
+// that reads back to the same float (0.1, not 0.10000000149011612).
+std::string FloatText(double value) {
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, float(value));
+  return ec == std::errc() ? std::string(text, end) : std::string("?");
+}
+
+// Whether a typed decimal means the single-precision bound: it rounds to the same float.
+bool SameFloat(double typed, double bound) {
+  constexpr double kFloatMax = 3.4028234663852886e38;
+  return std::fabs(typed) <= kFloatMax && float(typed) == float(bound);
+}
+
 ParamValue ParseValue(const ParamTarget& target, const std::string& option,
                       const std::string& argument, const std::string& text) {
   const refhost::PanelEntry& e = *target.entry;
@@ -135,8 +149,13 @@ ParamValue ParseValue(const ParamTarget& target, const std::string& option,
   switch (e.kind) {
     case ParamKind::kFloatSlider: {
       const double lo = e.def.u.fs_d.valid_min, hi = e.def.u.fs_d.valid_max;
-      const auto v = ParseDouble(text);
-      if (!v || *v < lo || *v > hi) throw InputError(where + "a number from " + RangeText(lo, hi));
+      auto v = ParseDouble(text);
+      // "0.1" at a bound of 0.1f means the bound, as the panel shows it.
+      if (v && SameFloat(*v, lo)) v = lo;
+      if (v && SameFloat(*v, hi)) v = hi;
+      if (!v || *v < lo || *v > hi) {
+        throw InputError(where + "a number from " + FloatText(lo) + " to " + FloatText(hi));
+      }
       value.v[0] = *v;
       return value;
     }
