@@ -280,6 +280,13 @@ void ApplyKey(refhost::Host& host, const std::string& argument) {
   for (;;) {
     const std::size_t comma = list.find(',', start);
     const std::string part = Trim(std::string_view(list).substr(start, comma - start));
+    if (part.empty() && !(start == 0 && comma == std::string::npos)) {
+      throw InputError(Quoted("--key", argument) + ": " +
+                       (comma == std::string::npos ? "a comma ends the list"
+                        : start == 0               ? "a comma starts the list"
+                                                   : "two commas with nothing between them") +
+                       "; expected " + form);
+    }
     const std::size_t colon = part.find(':');
     if (colon != std::string::npos) {
       parts.emplace_back(Trim(std::string_view(part).substr(0, colon)),
