@@ -38,6 +38,16 @@ std::optional<double> ParseDouble(std::string_view text) {
   return value;
 }
 
+// Seconds as the host's time value at `scale`, floor(seconds × scale + 0.5); none when the text
+// is not a number or the ticks do not fit 32 bits.
+std::optional<A_long> TicksOf(const std::string& text, A_u_long scale) {
+  const auto seconds = ParseDouble(text);
+  if (!seconds) return std::nullopt;
+  const double ticks = std::floor(*seconds * double(scale) + 0.5);
+  if (ticks < double(kLongMin) || ticks > double(kLongMax)) return std::nullopt;
+  return A_long(ticks);
+}
+
 std::string Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -323,17 +333,18 @@ void ApplyKey(refhost::Host& host, const std::string& argument) {
 
 constexpr char kFaultForms[] =
     "reject-add-param=N, fail-checkout=INDEX[@now|@other], no-aegp-suites, no-layer-suite, "
-    "no-effect-layer, null-effect-layer, layer-offset-scale-0 or "
+    "no-effect-layer, null-effect-layer, layer-offset-scale-0, "
     "throw-from-pixel-format=error|memory|other";
 
-SceneFaults ParseFaults(const std::vector<std::string>& given) {
+SceneFaults ParseFaults(const std::vector<std::string>& given, const char* more_forms) {
   SceneFaults f;
   for (const std::string& argument : given) {
     const std::size_t eq = argument.find('=');
     const std::string name = argument.substr(0, eq);
     const std::string arg = eq == std::string::npos ? "" : argument.substr(eq + 1);
     auto bad = [&] {
-      return InputError(Quoted("--fault", argument) + ": expected " + kFaultForms);
+      return InputError(Quoted("--fault", argument) + ": expected one of " + kFaultForms +
+                        (more_forms != nullptr ? std::string(", ") + more_forms : ""));
     };
     if (name == "reject-add-param") {
       const auto n = ParseInteger(arg);
@@ -399,7 +410,7 @@ void AddSceneOptions(CLI::App& command, SceneOptions& o) {
                   "(0:120h) holds until the next key")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  command.add_option("--fault", o.faults, std::string("A host fault to inject: ") + kFaultForms)
+  command.add_option("--fault", o.faults, std::string("A host fault to inject, one of ") + kFaultForms)
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command.add_option("--tempo-map", o.tempo_map, kTempoMapHelp);
@@ -416,7 +427,7 @@ refhost::InDataOptions Scene::InData() const {
   return in;
 }
 
-Scene BuildScene(const SceneOptions& o) {
+Scene BuildScene(const SceneOptions& o, const char* more_fault_forms) {
   Scene scene;
   {
     const std::size_t x = o.layer.find_first_of("xX");
@@ -436,51 +447,54 @@ Scene BuildScene(const SceneOptions& o) {
   }
   scene.time_scale = rate->scale;
   scene.time_step = rate->step;
-  if (!o.time_scale.empty()) {
-    const auto s = ParseInteger(o.time_scale);
+  if (o.time_scale) {
+    const auto s = ParseInteger(*o.time_scale);
     if (!s || *s < 0 || *s > kScaleMax) {
-      throw InputError("--time-scale \"" + o.time_scale + "\": expected a whole number from 0 " +
+      throw InputError("--time-scale \"" + *o.time_scale + "\": expected a whole number from 0 " +
                        "to 4294967295");
     }
     scene.time_scale = A_u_long(*s);
   }
-  if (!o.time_step.empty()) {
-    const auto s = ParseInteger(o.time_step);
+  if (o.time_step) {
+    const auto s = ParseInteger(*o.time_step);
     if (!s || *s < kLongMin || *s > kLongMax) {
-      throw InputError("--time-step \"" + o.time_step + "\": expected a whole number from " +
+      throw InputError("--time-step \"" + *o.time_step + "\": expected a whole number from " +
                        "-2147483648 to 2147483647");
     }
     scene.time_step = A_long(*s);
   }
-  if (!o.time.empty()) {
-    const auto seconds = ParseDouble(o.time);
-    const double ticks = seconds ? std::floor(*seconds * double(scene.time_scale) + 0.5) : 0;
-    if (!seconds || ticks < double(kLongMin) || ticks > double(kLongMax)) {
-      throw InputError("--time \"" + o.time + "\": expected seconds that fit the host's 32-bit " +
+  if (o.time) {
+    const auto ticks = TicksOf(*o.time, scene.time_scale);
+    if (!ticks) {
+      throw InputError("--time \"" + *o.time + "\": expected seconds that fit the host's 32-bit " +
                        "tick count at time scale " + std::to_string(scene.time_scale));
     }
-    scene.current_time = A_long(ticks);
-  } else if (!o.frame.empty()) {
-    const auto n = ParseInteger(o.frame);
+    scene.current_time = *ticks;
+  } else if (o.frame) {
+    const auto n = ParseInteger(*o.frame);
     // Within 32 bits both factors are small enough for the product not to overflow 64 bits.
     const bool fits = n && *n >= kLongMin && *n <= kLongMax;
     const long long ticks = fits ? *n * scene.time_step : 0;
     if (!fits || ticks < kLongMin || ticks > kLongMax) {
-      throw InputError("--frame \"" + o.frame + "\": expected a whole frame number whose time " +
+      throw InputError("--frame \"" + *o.frame + "\": expected a whole frame number whose time " +
                        "fits the host's 32-bit tick count at time step " +
                        std::to_string(scene.time_step));
     }
     scene.current_time = A_long(ticks);
   }
   {
+    // The host records the offset in ticks of the time scale, or of milliseconds when the scale
+    // is 0 (LayerModel::SetOffsetSeconds).
+    const A_u_long scale = scene.time_scale == 0 ? 1000 : scene.time_scale;
     const auto seconds = ParseDouble(o.layer_offset);
-    if (!seconds || std::fabs(*seconds) > 1e6) {
+    if (!seconds || std::fabs(*seconds) > 1e6 || !TicksOf(o.layer_offset, scale)) {
       throw InputError("--layer-offset \"" + o.layer_offset + "\": expected seconds from " +
-                       "-1000000 to 1000000");
+                       "-1000000 to 1000000 that fit the host's 32-bit tick count at time " +
+                       "scale " + std::to_string(scale));
     }
     scene.layer_offset_seconds = *seconds;
   }
-  scene.faults = ParseFaults(o.faults);
+  scene.faults = ParseFaults(o.faults, more_fault_forms);
   // Last, so that a bad option is told before a warning about the file.
   if (o.tempo_map) scene.tempo_map = ReadTempoMapOption(*o.tempo_map);
   return scene;

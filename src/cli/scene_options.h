@@ -26,10 +26,10 @@ struct SceneOptions {
   std::string module;
   std::string layer = "1920x1080";
   std::string fps = "30";
-  std::string time_scale;  // empty: from --fps
-  std::string time_step;   // empty: from --fps
-  std::string time;        // seconds; empty: frame 0 unless --frame
-  std::string frame;
+  std::optional<std::string> time_scale;  // none: from --fps
+  std::optional<std::string> time_step;   // none: from --fps
+  std::optional<std::string> time;        // seconds; none: frame 0 unless --frame
+  std::optional<std::string> frame;
   std::string layer_offset = "0";
   std::vector<std::string> sets;
   std::vector<std::string> keys;
@@ -70,8 +70,9 @@ struct Scene {
 
 // Parses --layer, --fps, --time-scale, --time-step, --time, --frame, --layer-offset and --fault,
 // all that can be checked without the module, and reads the --tempo-map file. Raises a refhost
-// input Error (exit status 2) with one line naming the option and the accepted form.
-Scene BuildScene(const SceneOptions& options);
+// input Error (exit status 2) with one line naming the option and the accepted form. `more_fault_forms` lists the faults a
+// subcommand takes out of --fault before (they are named where a fault is refused).
+Scene BuildScene(const SceneOptions& options, const char* more_fault_forms = nullptr);
 
 // --module, or the module built beside this program.
 std::filesystem::path ModulePathOf(const SceneOptions& options);
