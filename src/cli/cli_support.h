@@ -13,6 +13,9 @@ namespace metronova_cli {
 // The module built beside this program: ZT_Metronova.so, or ZT_Metronova.aex on Windows.
 std::filesystem::path DefaultModulePath();
 
+// The machine's physical memory in bytes; 0 when it cannot be told.
+uint64_t PhysicalMemoryBytes();
+
 // A whole decimal number as a command line or file header gives it: an optional sign ('+' or
 // '-') and digits, nothing else; none when it is anything else or does not fit 64 bits.
 std::optional<long long> ParseInteger(std::string_view text);
