@@ -2,10 +2,14 @@
 //
 // Exit status: 0 on success, 2 when the arguments or the given file cannot be used (a missing
 // file, not a module, a missing or damaged property list, an entry point not exported), 1 when
-// the module misbehaves while it runs or anything else fails.
+// the module misbehaves while it runs or anything else fails. Every failure is one line on
+// standard error, starting "metronova: ".
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <new>
+#include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -14,6 +18,50 @@
 
 #include "cli/commands.h"
 #include "refhost/error.h"
+
+namespace {
+
+// "--name=" with nothing after the sign gives the option an empty value; the parser would take
+// the next argument as its value instead.
+std::vector<std::string> SplitEmptyAssignments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (i > 0 && argument.size() > 3 && argument.rfind("--", 0) == 0 && argument.back() == '=' &&
+        argument.find('=') == argument.size() - 1) {
+      arguments.push_back(argument.substr(0, argument.size() - 1));
+      arguments.emplace_back();
+    } else {
+      arguments.push_back(argument);
+    }
+  }
+  return arguments;
+}
+
+// A message as one line: line breaks become "; ".
+std::string OneLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::string line;
+  for (char c : text) {
+    if (c == '\r') continue;
+    line += c == '\n' ? std::string("; ") : std::string(1, c);
+  }
+  return line;
+}
+
+int Fail(const std::string& message, int status) {
+  std::cout.flush();
+  std::cerr << "metronova: " << OneLine(message) << std::endl;
+  return status;
+}
+
+// "metronova render" when a subcommand was named, else "metronova".
+std::string CommandName(const CLI::App& app) {
+  const auto subcommands = app.get_subcommands();
+  return subcommands.empty() ? "metronova" : "metronova " + subcommands.front()->get_name();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
 #if defined(_WIN32)
@@ -32,18 +80,20 @@ int main(int argc, char** argv) {
   metronova_cli::AddInspectCommand(app);
   metronova_cli::AddRenderCommand(app);
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> arguments = SplitEmptyAssignments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    app.parse(int(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e);
-    return status == 0 ? 0 : 2;
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    return Fail(std::string(e.what()) + " (see " + CommandName(app) + " --help)", 2);
   } catch (const refhost::Error& e) {
-    std::cout.flush();
-    std::cerr << "metronova: " << e.what() << std::endl;
-    return e.kind() == refhost::Error::Kind::kInput ? 2 : 1;
+    return Fail(e.what(), e.kind() == refhost::Error::Kind::kInput ? 2 : 1);
+  } catch (const std::bad_alloc&) {
+    // The large allocations name themselves; this is what is left.
+    return Fail("out of memory while running " + CommandName(app), 1);
   } catch (const std::exception& e) {
-    std::cout.flush();
-    std::cerr << "metronova: " << e.what() << std::endl;
-    return 1;
+    return Fail(e.what(), 1);
   }
   return 0;
 }
