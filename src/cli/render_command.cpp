@@ -3,6 +3,7 @@
 // and written to an image file.
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -126,6 +127,19 @@ void CheckFrameMemory(const refhost::FrameSettings& settings, const std::string&
                    "--max-memory");
 }
 
+// Whether --layer names a file rather than a size: a picture's extension, or anything that is
+// not WxH and exists (so that a file of another kind is named as such, not as a bad size).
+bool IsLayerFile(const std::string& argument) {
+  if (IsImagePath(argument)) return true;
+  const std::size_t x = argument.find_first_of("xX");
+  if (x != std::string::npos && ParseInteger(std::string_view(argument).substr(0, x)) &&
+      ParseInteger(std::string_view(argument).substr(x + 1))) {
+    return false;
+  }
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(argument, ec));
+}
+
 // Takes the render's own faults out of the --fault list; the rest are the scene's.
 refhost::RenderFaults TakeRenderFaults(std::vector<std::string>& faults) {
   refhost::RenderFaults out;
@@ -169,7 +183,7 @@ void RunRender(RenderOptions options) {
   // Everything about the destination and the options is checked before anything is read or
   // rendered. A picture's own size stands in for the placeholder once its header is read.
   OutputFile out(options.output);
-  const bool layer_is_file = IsImagePath(options.scene.layer);
+  const bool layer_is_file = IsLayerFile(options.scene.layer);
   SceneOptions checked = options.scene;
   if (layer_is_file) checked.layer = "1x1";
   Scene scene = BuildScene(checked, kRenderFaultForms);
