@@ -23,6 +23,7 @@ using refhost::World;
 // jumped over.
 struct PngMessage {
   char text[256] = "unknown error";
+  bool too_large = false;  // a warning said the image exceeds the user limits
 };
 
 [[noreturn]] void PngError(png_structp png, png_const_charp message) {
@@ -31,7 +32,11 @@ struct PngMessage {
   png_longjmp(png, 1);
 }
 
-void PngWarning(png_structp, png_const_charp) {}
+// libpng warns that the size exceeds the user limits, then fails with "Invalid IHDR data".
+void PngWarning(png_structp png, png_const_charp message) {
+  auto* m = static_cast<PngMessage*>(png_get_error_ptr(png));
+  if (std::strstr(message, "exceeds user limit") != nullptr) m->too_large = true;
+}
 
 // ---- writing ----
 
@@ -196,7 +201,7 @@ std::unique_ptr<World> ReadPng(const std::filesystem::path& path, Depth depth,
   if (read.info == nullptr) throw refhost::RuntimeError("libpng could not start");
   PngLayout layout;
   if (!ReadPngHeader(read.png, read.info, file.file.get(), &layout)) {
-    if (std::strstr(message.text, "exceeds user limit") != nullptr) {
+    if (message.too_large || std::strstr(message.text, "exceeds user limit") != nullptr) {
       throw InputError(LayerWhere(path) + "the image must be 1 to 30000 pixels each way");
     }
     throw InputError(LayerWhere(path) + "not a PNG image this host reads (" + message.text + ")");
