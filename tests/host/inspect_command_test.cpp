@@ -176,6 +176,10 @@ TEST(InspectScene, RatesTimesAndValues) {
   EXPECT_EQ(values["Position"], Json({10.5, -20.0}));
   EXPECT_EQ(values["Beat Ring"], 0);
   EXPECT_EQ(values["Anchor"], 3);
+  // A decimal at a float slider's bound means the bound, which is a single-precision number.
+  const Json bounds = Inspect("--set 'Trail Falloff=0.1' --key 'Pulse Falloff=0:10,1:0.1'")["params"];
+  EXPECT_EQ(bounds["Trail Falloff"], double(0.1f));
+  EXPECT_EQ(bounds["Pulse Falloff"], 10.0);
   // The default position is the bottom-left corner of the layer given.
   EXPECT_EQ(Inspect("--layer 640x360")["params"]["Position"], Json({0.0, 360.0}));
   // Keyframes reach the frame, colors and points included.
@@ -248,17 +252,30 @@ TEST(InspectErrors, OneLineNamingTheOptionAndExitTwo) {
       {"--time-step x", "--time-step"},
       {"--layer-offset nan", "--layer-offset"},
       {"--fault everything", "--fault"},
+      {"--set 'Trail Falloff=0.09'", "Trail Falloff takes a number from 0.1 to 10"},
+      {"--key 'BPM=1:120,'", "\"BPM=1:120,\": a comma ends the list"},
+      {"--key 'BPM=1:120,,2:130'", "two commas with nothing between them"},
+      {"--time ''", "--time \"\": expected seconds"},
+      {"--frame ''", "--frame \"\""},
+      {"--time-scale ''", "--time-scale \"\""},
+      {"--layer-offset=-1000000 --time-scale 4294967295",
+       "--layer-offset \"-1000000\": expected seconds from -1000000 to 1000000 that fit the host's "
+       "32-bit tick count at time scale 4294967295"},
+      {"--layer-offset 3000000 --time-scale 0", "at time scale 1000"},
+      // The option parser's own errors read the same way.
+      {"--time 1 --frame 2", "metronova: --time excludes --frame (see metronova inspect --help)"},
+      {"--path= --json", "--path \"\": expected smart or legacy"},
+      {"--nonsense", "metronova: The following argument was not expected: --nonsense"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     const Cli cli = RunCli(std::string("inspect ") + c.args);
     EXPECT_EQ(cli.status, 2);
     EXPECT_NE(cli.err.find(c.says), std::string::npos) << cli.err;
+    EXPECT_EQ(cli.err.rfind("metronova: ", 0), 0u) << cli.err;
     EXPECT_EQ(std::count(cli.err.begin(), cli.err.end(), '\n'), 1) << cli.err;
     EXPECT_TRUE(cli.out.empty()) << cli.out;
   }
-  // --time and --frame exclude each other.
-  EXPECT_EQ(RunCli("inspect --time 1 --frame 2").status, 2);
 }
 
 // Options that need no module are refused before the module is even read: a missing module

@@ -190,6 +190,11 @@ TEST(RenderCli, ErrorsComeFirstAndLeaveNothingBehind) {
       {"--layer " + Quote((dir / "missing.png").string()) + " -o " + x, 2, "no such file"},
       {"--layer " + Quote((dir / "bad.pam").string()) + " -o " + x, 2, "not a PAM image"},
       {"--fault fail-output-checkout=zero -o " + x, 2, "non-zero error code"},
+      {"--fault bogus -o " + x, 2, "throw-from-pixel-format=error|memory|other, no-world-suite"},
+      {"--threads abc -o " + x, 2, "--threads \"abc\": expected a whole number from 0 to 64"},
+      {"--threads 65 -o " + x, 2, "--threads \"65\""},
+      {"--depth= -o " + x, 2, "--depth \"\": expected 8, 16 or 32"},
+      {"--layer /dev/zero -o " + x, 2, "reads PNG and PAM layers only"},
       {"--layer 64x48 --fault no-iterate-suite -o " + x, 1, "returned error 516"},
       {"--layer 64x48 --fault fail-output-checkout=7 -o " + x, 1, "returned error 7"},
       {"--layer 64x48 --path legacy --fault no-iterate-suite -o " + x, 1, "render returned error 516"},
@@ -198,10 +203,8 @@ TEST(RenderCli, ErrorsComeFirstAndLeaveNothingBehind) {
     const RunResult r = host_test::Run(Render(c.args), dir.path());
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
-    // One line, except for the option parser's own usage hint.
-    if (c.args != "--layer 64x48") {
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    }
+    EXPECT_EQ(r.err.rfind("metronova: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(Leftovers(dir.path()).empty()) << c.args;
   }
 }

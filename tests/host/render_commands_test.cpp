@@ -210,6 +210,46 @@ TEST_F(RenderTest, FailedInputCheckoutDrawsTheDialOverTransparentBlack) {
   EXPECT_TRUE(report.output->SamePixels(*alone.output));
 }
 
+// A host that cannot make the input world answers the checkout with an error code and reports
+// it; nothing is thrown through the effect.
+TEST_F(RenderTest, InputWorldTheHostCannotMakeIsAnErrorCodeAndAReport) {
+  FrameSettings s = Frame(RenderPath::kSmart, Depth::k8, 64, 48);
+  s.input_world_size = std::pair<A_long, A_long>{600000000, 1};  // rows longer than a world holds
+  const FrameReport report = refhost::RenderFrame(*host, s);
+  ExpectClean(report);
+  EXPECT_EQ(report.input_checkouts, 0);
+  ASSERT_EQ(report.host_failures.size(), 1u);
+  EXPECT_NE(report.host_failures[0].find("rows"), std::string::npos) << report.host_failures[0];
+  // The effect draws over transparent black, as after any failed input checkout.
+  EXPECT_EQ(report.err, PF_Err_NONE);
+  EXPECT_TRUE(report.output);
+}
+
+// What the host's worlds take for a frame, counted before any exists: the input is a copy
+// unless the whole layer can be handed out as it is.
+TEST_F(RenderTest, FrameWorldsNeedCountsTheCopiesTheHostMakes) {
+  const uint64_t whole = 4ull * 64 * 48;
+  struct Case {
+    const char* name;
+    RenderPath path;
+    bool with_layer;
+    PF_RationalScale downsample;
+    uint64_t output, input;
+  } const cases[] = {
+      {"smart, layer handed out", RenderPath::kSmart, true, {1, 1}, whole, 0},
+      {"smart, no layer pixels", RenderPath::kSmart, false, {1, 1}, whole, whole},
+      {"smart, half size", RenderPath::kSmart, true, {1, 2}, whole / 4, whole / 4},
+      {"legacy copies the layer", RenderPath::kLegacy, true, {1, 1}, whole, whole},
+  };
+  for (const Case& c : cases) {
+    FrameSettings s = Frame(c.path, Depth::k8, 64, 48);
+    s.in_data.downsample_x = s.in_data.downsample_y = c.downsample;
+    const refhost::FrameWorldBytes bytes = refhost::FrameWorldsNeed(s, c.with_layer);
+    EXPECT_EQ(bytes.output, c.output) << c.name;
+    EXPECT_EQ(bytes.input, c.input) << c.name;
+  }
+}
+
 TEST_F(RenderTest, MissingPreRenderDataReadsTheInputAsTransparent) {
   const auto layer = PatternLayer(kWidth, kHeight);
   FrameSettings s = Frame();
