@@ -96,7 +96,11 @@ AtomicOutputFile::AtomicOutputFile(const fs::path& path, std::string option)
 #if defined(_WIN32)
   if (!fs::is_directory(folder_, ec)) throw folder_error(fs::exists(folder_) ? ENOTDIR : ENOENT);
   // Whether the folder takes a new file, tried now so that the answer comes before any work.
-  CreateNamedTemporary();
+  try {
+    CreateNamedTemporary();
+  } catch (const refhost::Error& e) {
+    throw InputError(where + ": cannot write in the folder " + Quoted(folder_) + ": " + e.what());
+  }
   std::fclose(std::exchange(file_, nullptr));
   fs::remove(temporary_, ec);
   temporary_.clear();
