@@ -87,7 +87,8 @@ AtomicOutputFile::AtomicOutputFile(const fs::path& path, std::string option)
   }
   folder_ = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
   const auto folder_error = [&](int error) {
-    if (error == ENOENT) return InputError(where + ": the folder " + Quoted(folder_) + " does not exist");
+    if (error == ENOENT)
+      return InputError(where + ": the folder " + Quoted(folder_) + " does not exist");
     if (error == ELOOP) return InputError(where + ": a loop of symbolic links");
     if (error == ENOTDIR) return InputError(where + ": " + Quoted(folder_) + " is not a folder");
     return InputError(where + ": cannot write in the folder " + Quoted(folder_) + ": " +
@@ -150,8 +151,8 @@ void AtomicOutputFile::CreateNamedTemporary() {
 #if defined(_WIN32)
     const fs::path name = folder_ / TemporaryName();
     remove_on_interrupt_ = std::make_unique<RemoveOnInterrupt>(-1, name);
-    const int fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                          _S_IREAD | _S_IWRITE);
+    const int fd =
+        _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
     const fs::path name = TemporaryName();
     remove_on_interrupt_ = std::make_unique<RemoveOnInterrupt>(folder_fd_, name);

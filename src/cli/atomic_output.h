@@ -51,9 +51,9 @@ class AtomicOutputFile {
   std::filesystem::path folder_;
   std::string option_;
   std::FILE* file_ = nullptr;
-  int folder_fd_ = -1;    // POSIX: the destination's folder, for the *at calls
-  int unnamed_fd_ = -1;   // Linux: the O_TMPFILE file until stream() takes it
-  bool unnamed_ = false;  // the bytes live in an unnamed file
+  int folder_fd_ = -1;               // POSIX: the destination's folder, for the *at calls
+  int unnamed_fd_ = -1;              // Linux: the O_TMPFILE file until stream() takes it
+  bool unnamed_ = false;             // the bytes live in an unnamed file
   std::filesystem::path temporary_;  // the temporary name while one exists
   std::unique_ptr<RemoveOnInterrupt> remove_on_interrupt_;
   bool committed_ = false;

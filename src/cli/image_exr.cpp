@@ -55,9 +55,9 @@ void WriteExr(const World& world, std::FILE* out) {
     for (A_long j = 0; j < rows; ++j) FloatRgbaRow(world, top + j, values.data() + j * row_floats);
     Imf::FrameBuffer frame;
     for (int c = 0; c < 4; ++c) {
-      frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, values.data() + c, IMATH_NAMESPACE::V2i(0, top),
-                                              width, rows, 4 * sizeof(float),
-                                              row_floats * sizeof(float)));
+      frame.insert(names[c],
+                   Imf::Slice::Make(Imf::FLOAT, values.data() + c, IMATH_NAMESPACE::V2i(0, top),
+                                    width, rows, 4 * sizeof(float), row_floats * sizeof(float)));
     }
     file.setFrameBuffer(frame);
     file.writePixels(rows);

@@ -99,7 +99,9 @@ std::string Quote(const std::filesystem::path& path) {
   return quoted;
 }
 
-std::string LayerWhere(const std::filesystem::path& path) { return "--layer " + Quote(path) + ": "; }
+std::string LayerWhere(const std::filesystem::path& path) {
+  return "--layer " + Quote(path) + ": ";
+}
 
 LayerFile OpenLayerFile(const std::filesystem::path& path) {
   const auto refuse = [&](int error) {
@@ -127,8 +129,7 @@ LayerFile OpenLayerFile(const std::filesystem::path& path) {
     close(fd);
 #endif
     if (!known) throw refuse(error);
-    throw InputError(LayerWhere(path) + "is " + FileKind(info.st_mode) +
-                     ", not a picture file");
+    throw InputError(LayerWhere(path) + "is " + FileKind(info.st_mode) + ", not a picture file");
   }
   LayerFile layer;
 #if defined(_WIN32)
@@ -150,8 +151,8 @@ LayerFile OpenLayerFile(const std::filesystem::path& path) {
   return layer;
 }
 
-std::unique_ptr<World> NewLayerWorld(const std::filesystem::path& path, A_long width,
-                                     A_long height, Depth depth) {
+std::unique_ptr<World> NewLayerWorld(const std::filesystem::path& path, A_long width, A_long height,
+                                     Depth depth) {
   try {
     return std::make_unique<World>(width, height, depth);
   } catch (const std::bad_alloc&) {
@@ -187,8 +188,8 @@ unsigned SampleConverter::Sample(const unsigned char* samples, std::size_t i) co
 }
 
 template <class Pixel>
-void SampleConverter::Store(const unsigned char* samples, std::size_t count, World& world,
-                            A_long y, A_long x0, A_long dx) const {
+void SampleConverter::Store(const unsigned char* samples, std::size_t count, World& world, A_long y,
+                            A_long x0, A_long dx) const {
   using Channel = decltype(Pixel::alpha);
   const auto channel = [&](std::size_t i) -> Channel {
     if constexpr (std::is_same_v<Channel, float>) {

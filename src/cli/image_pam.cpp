@@ -99,7 +99,8 @@ std::unique_ptr<World> ReadPam(const std::filesystem::path& path, Depth depth,
   const uint64_t row_bytes = uint64_t(width) * uint64_t(channels) * (maxval > 255 ? 2 : 1);
   const uint64_t needed = row_bytes * uint64_t(height);
   const long offset = std::ftell(f);
-  const uint64_t held = offset < 0 || uint64_t(offset) > layer.size ? 0 : layer.size - uint64_t(offset);
+  const uint64_t held =
+      offset < 0 || uint64_t(offset) > layer.size ? 0 : layer.size - uint64_t(offset);
   if (held < needed) {
     throw bad("its header declares " + std::to_string(width) + "x" + std::to_string(height) +
               " pixels, " + refhost::MemoryText(needed) + " of samples, but the file holds " +

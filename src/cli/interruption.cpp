@@ -100,6 +100,8 @@ RemoveOnInterrupt::RemoveOnInterrupt(int folder_fd, const std::filesystem::path&
   slot.state.store(kLive, std::memory_order_release);
 }
 
-RemoveOnInterrupt::~RemoveOnInterrupt() { slots[slot_].state.store(kFree, std::memory_order_release); }
+RemoveOnInterrupt::~RemoveOnInterrupt() {
+  slots[slot_].state.store(kFree, std::memory_order_release);
+}
 
 }  // namespace metronova_cli

@@ -66,8 +66,8 @@ MemoryLimit ParseMaxMemory(const std::string& text) {
   MemoryLimit limit;
   if (text.empty()) {
     limit.bytes = PhysicalMemoryBytes() / 2;
-    limit.text = "--max-memory " + refhost::MemoryText(limit.bytes) +
-                 " (half of this machine's memory)";
+    limit.text =
+        "--max-memory " + refhost::MemoryText(limit.bytes) + " (half of this machine's memory)";
     return limit;
   }
   const auto bad = [&] {
@@ -95,7 +95,9 @@ MemoryLimit ParseMaxMemory(const std::string& text) {
 
 // Rows a writer keeps at once at most (a block of float rows for OpenEXR, with room for the
 // library's own copy).
-uint64_t WriterBytes(A_long width) { return 3 * refhost::WorldBytes(width, 16, refhost::Depth::k32); }
+uint64_t WriterBytes(A_long width) {
+  return 3 * refhost::WorldBytes(width, 16, refhost::Depth::k32);
+}
 
 // Refuses a frame whose pixels would take more than the limit: the layer read from a file, the
 // worlds the host makes and the rows the writer holds, all counted before any is allocated.
@@ -119,8 +121,8 @@ void CheckFrameMemory(const refhost::FrameSettings& settings, const std::string&
   part("output world", worlds.output);
   part("writing", writer);
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const std::string what = layer_file.empty() ? "a " + size + " layer"
-                                              : "the " + size + " layer \"" + layer_file + "\"";
+  const std::string what =
+      layer_file.empty() ? "a " + size + " layer" : "the " + size + " layer \"" + layer_file + "\"";
   throw InputError("the frame needs " + refhost::MemoryText(total) + " (" + what + " at " +
                    refhost::DepthName(settings.depth) + ": " + parts + "), more than " +
                    limit.text + "; give a smaller --layer, --depth or --downsample, or a larger " +

@@ -410,7 +410,8 @@ void AddSceneOptions(CLI::App& command, SceneOptions& o) {
                   "(0:120h) holds until the next key")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  command.add_option("--fault", o.faults, std::string("A host fault to inject, one of ") + kFaultForms)
+  command
+      .add_option("--fault", o.faults, std::string("A host fault to inject, one of ") + kFaultForms)
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command.add_option("--tempo-map", o.tempo_map, kTempoMapHelp);

@@ -79,9 +79,8 @@ std::unique_ptr<World> NewWorld(const char* what, A_long width, A_long height, D
   try {
     return std::make_unique<World>(width, height, depth, row_padding);
   } catch (const std::bad_alloc&) {
-    throw RuntimeError(std::string("out of memory for the ") + what + ": " +
-                       std::to_string(width) + "x" + std::to_string(height) + " pixels at " +
-                       DepthName(depth) + " need " +
+    throw RuntimeError(std::string("out of memory for the ") + what + ": " + std::to_string(width) +
+                       "x" + std::to_string(height) + " pixels at " + DepthName(depth) + " need " +
                        MemoryText(WorldBytes(width, height, depth, row_padding)));
   }
 }
@@ -546,7 +545,8 @@ FrameWorldBytes FrameWorldsNeed(const FrameSettings& s, bool with_layer) {
   const A_long width = std::max<A_long>(area.right - area.left, 0);
   const A_long height = std::max<A_long>(area.bottom - area.top, 0);
   FrameWorldBytes bytes;
-  if (s.output_world == nullptr) bytes.output = WorldBytes(width, height, s.depth, s.output_row_padding);
+  if (s.output_world == nullptr)
+    bytes.output = WorldBytes(width, height, s.depth, s.output_row_padding);
   // As CheckoutLayerPixels decides, with the whole layer asked for.
   const bool layer_handed_out = s.path == RenderPath::kSmart && with_layer &&
                                 layer_w == s.in_data.width && layer_h == s.in_data.height &&

@@ -177,7 +177,8 @@ TEST(InspectScene, RatesTimesAndValues) {
   EXPECT_EQ(values["Beat Ring"], 0);
   EXPECT_EQ(values["Anchor"], 3);
   // A decimal at a float slider's bound means the bound, which is a single-precision number.
-  const Json bounds = Inspect("--set 'Trail Falloff=0.1' --key 'Pulse Falloff=0:10,1:0.1'")["params"];
+  const Json bounds =
+      Inspect("--set 'Trail Falloff=0.1' --key 'Pulse Falloff=0:10,1:0.1'")["params"];
   EXPECT_EQ(bounds["Trail Falloff"], double(0.1f));
   EXPECT_EQ(bounds["Pulse Falloff"], 10.0);
   // The default position is the bottom-left corner of the layer given.

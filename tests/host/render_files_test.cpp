@@ -81,8 +81,8 @@ bool WritePngRows(std::FILE* f, int width, int height, const PngKind& kind,
     return false;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), kind.bit_depth,
-               kind.color_type, kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), kind.bit_depth, kind.color_type,
+               kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (kind.color_type == PNG_COLOR_TYPE_PALETTE) {
     png_color palette[256];
@@ -197,7 +197,8 @@ std::vector<float> ReadF32(const std::filesystem::path& path, int* width, int* h
   const Bytes bytes = ReadBytes(path);
   const std::string text(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 64));
   const std::size_t first = text.find('\n'), second = text.find('\n', first + 1);
-  if (second == std::string::npos || std::sscanf(text.c_str() + first + 1, "%d %d", width, height) != 2) {
+  if (second == std::string::npos ||
+      std::sscanf(text.c_str() + first + 1, "%d %d", width, height) != 2) {
     ADD_FAILURE() << "not a .f32 frame: " << path;
     return {};
   }
@@ -209,12 +210,12 @@ std::vector<float> ReadF32(const std::filesystem::path& path, int* width, int* h
 // The layer seen through a frame where the dial is far away: the output is the layer itself.
 constexpr char kLayerOnly[] = "--set 'Blend Mode=Normal' --set Position=-5000,-5000 --depth 32";
 
-void ExpectLayerIs(const std::filesystem::path& dir, const std::filesystem::path& layer,
-                   int width, int height, const std::vector<double>& expected) {
+void ExpectLayerIs(const std::filesystem::path& dir, const std::filesystem::path& layer, int width,
+                   int height, const std::vector<double>& expected) {
   const auto out = dir / "out.f32";
-  const RunResult r = host_test::Run(Render("--layer " + Quote(layer.string()) + " " + kLayerOnly + " -o " +
-                                 Quote(out.string())),
-                          dir);
+  const RunResult r = host_test::Run(
+      Render("--layer " + Quote(layer.string()) + " " + kLayerOnly + " -o " + Quote(out.string())),
+      dir);
   ASSERT_EQ(r.status, 0) << r.err;
   int w = 0, h = 0;
   const std::vector<float> values = ReadF32(out, &w, &h);
@@ -224,9 +225,8 @@ void ExpectLayerIs(const std::filesystem::path& dir, const std::filesystem::path
   for (std::size_t i = 0; i < values.size(); ++i) {
     // Where the layer is fully transparent the frame's color carries nothing.
     if (expected[i | 3] == 0 && i % 4 != 3) continue;
-    ASSERT_EQ(values[i], float(expected[i]))
-        << "pixel " << (i / 4) % std::size_t(width) << "," << i / 4 / std::size_t(width)
-        << " channel " << i % 4;
+    ASSERT_EQ(values[i], float(expected[i])) << "pixel " << (i / 4) % std::size_t(width) << ","
+                                             << i / 4 / std::size_t(width) << " channel " << i % 4;
   }
 }
 
@@ -286,7 +286,9 @@ TEST(RenderFiles, PamLayersOfEveryKindReadExactly) {
         }
         const bool gray = c.channels <= 2;
         const double rgba[] = {f[0], gray ? f[0] : f[1], gray ? f[0] : f[2],
-                               c.channels == 2 ? f[1] : c.channels == 4 ? f[3] : 1.0};
+                               c.channels == 2   ? f[1]
+                               : c.channels == 4 ? f[3]
+                                                 : 1.0};
         expected.insert(expected.end(), rgba, rgba + 4);
       }
     }
@@ -334,8 +336,9 @@ TEST(RenderFiles, LyingOrWrongPicturesAreRefusedBeforeTheyTakeMemory) {
       {"declares_15000.png", "",
        "damaged PNG image (its header declares 15000x15000 pixels, 1.7 GiB of samples, which its "
        "69 bytes cannot hold)"},
-      {"declares_15000.pam", "", "declares 15000x15000 pixels, 1.7 GiB of samples, but the file "
-                                 "holds 0 bytes after the header"},
+      {"declares_15000.pam", "",
+       "declares 15000x15000 pixels, 1.7 GiB of samples, but the file "
+       "holds 0 bytes after the header"},
       {"pixels_short.pam", "", "48 bytes of samples, but the file holds 47 bytes"},
       {"wide.png", "", "the image must be 1 to 30000 pixels each way"},
       {"long_field.pam", "", "a header field is longer than any PAM field"},
@@ -351,9 +354,9 @@ TEST(RenderFiles, LyingOrWrongPicturesAreRefusedBeforeTheyTakeMemory) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.layer + std::string(" ") + c.more);
     const std::string out = Quote((dir / "out.png").string());
-    const RunResult r =
-        host_test::Run(Render("--layer " + Quote((dir / c.layer).string()) + " " + c.more + " -o " + out),
-            dir.path());
+    const RunResult r = host_test::Run(
+        Render("--layer " + Quote((dir / c.layer).string()) + " " + c.more + " -o " + out),
+        dir.path());
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     ExpectOneLine(r);
@@ -411,9 +414,9 @@ TEST(RenderFiles, MemoryThatRunsOutIsNamedWithWhatItNeeded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    const RunResult r = host_test::Run(limit + Render(c.args + " --max-memory 1T -o " +
-                                           Quote((dir / "out.png").string())),
-                            dir.path());
+    const RunResult r = host_test::Run(
+        limit + Render(c.args + " --max-memory 1T -o " + Quote((dir / "out.png").string())),
+        dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     ExpectOneLine(r);
@@ -427,13 +430,15 @@ TEST(RenderFiles, AnyLegalNameAndLinksAreWritten) {
   // The longest name a folder takes: the temporary file's name does not grow with it.
   const std::string longest = std::string(251, 'n') + ".pam";
   for (int run = 0; run < 2; ++run) {
-    const RunResult r = host_test::Run(Render("--layer 8x8 -o " + Quote((dir / longest).string())), dir.path());
+    const RunResult r =
+        host_test::Run(Render("--layer 8x8 -o " + Quote((dir / longest).string())), dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
   }
   // A link is written through: the file it points at is replaced, the link stays.
   WriteBytes(dir / "real.pam", Ascii("old"));
   std::filesystem::create_symlink("real.pam", dir / "link.pam");
-  const RunResult r = host_test::Run(Render("--layer 8x8 -o " + Quote((dir / "link.pam").string())), dir.path());
+  const RunResult r =
+      host_test::Run(Render("--layer 8x8 -o " + Quote((dir / "link.pam").string())), dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.pam"));
   EXPECT_EQ(ReadText(dir / "real.pam").rfind("P7\n", 0), 0u);
@@ -456,7 +461,8 @@ TEST(RenderFiles, DestinationsThatCannotBeReplacedAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
-    const RunResult r = host_test::Run(Render("--layer 8x8 -o " + Quote((dir / c.output).string())), dir.path());
+    const RunResult r =
+        host_test::Run(Render("--layer 8x8 -o " + Quote((dir / c.output).string())), dir.path());
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     ExpectOneLine(r);
@@ -468,9 +474,9 @@ TEST(RenderFiles, DestinationsThatCannotBeReplacedAreRefused) {
 TEST(RenderFiles, FileSizeLimitIsAWriteError) {
   TempDir dir;
   WriteBytes(dir / "keep.pam", Ascii("old"));
-  const RunResult r = host_test::Run("ulimit -f 4; " + Render("--layer 64x48 -o " +
-                                                   Quote((dir / "keep.pam").string())),
-                          dir.path());
+  const RunResult r = host_test::Run(
+      "ulimit -f 4; " + Render("--layer 64x48 -o " + Quote((dir / "keep.pam").string())),
+      dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot write \"" + (dir / "keep.pam").string() + "\": File too large"),
             std::string::npos)
@@ -496,7 +502,7 @@ TEST(RenderFiles, StoppedRenderLeavesNothingBehind) {
     const std::string out = (dir / "stdout.txt").string(), err = (dir / "stderr.txt").string();
     const std::string output = (dir / "keep.png").string();
     std::vector<std::string> args = {kCliPath.string(), "render", "--layer", "8000x8000",
-                                     "--threads", "1", "-o", output};
+                                     "--threads",       "1",      "-o",      output};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -519,8 +525,8 @@ TEST(RenderFiles, StoppedRenderLeavesNothingBehind) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
-    EXPECT_EQ(ReadText(err), signal_number == SIGINT ? "metronova: interrupted\n"
-                                                     : "metronova: terminated\n");
+    EXPECT_EQ(ReadText(err),
+              signal_number == SIGINT ? "metronova: interrupted\n" : "metronova: terminated\n");
     EXPECT_EQ(ReadText(dir / "keep.png"), "old");
     EXPECT_EQ(Leftovers(dir.path(), {}), std::vector<std::string>{"keep.png"});
   }
