@@ -70,8 +70,9 @@ struct Scene {
 
 // Parses --layer, --fps, --time-scale, --time-step, --time, --frame, --layer-offset and --fault,
 // all that can be checked without the module, and reads the --tempo-map file. Raises a refhost
-// input Error (exit status 2) with one line naming the option and the accepted form. `more_fault_forms` lists the faults a
-// subcommand takes out of --fault before (they are named where a fault is refused).
+// input Error (exit status 2) with one line naming the option and the accepted form.
+// `more_fault_forms` lists the faults a subcommand takes out of --fault before (they are named
+// where a fault is refused).
 Scene BuildScene(const SceneOptions& options, const char* more_fault_forms = nullptr);
 
 // --module, or the module built beside this program.
