@@ -304,6 +304,8 @@ std::unique_ptr<World> ReadLayerImage(const std::filesystem::path& path, Depth d
     if (ext == codec->extension) return codec->read(path, depth, check);
     names += std::string(names.empty() ? "" : " and ") + codec->name;
   }
+  // What the file is comes first: a FIFO, a device, a folder or a loop of links is named as such.
+  OpenLayerFile(path);
   throw InputError("--layer " + Quote(path) + ": this build reads " + names + " layers only (" +
                    ListExtensions([](const ImageCodec& c) { return c.read != nullptr; }) + ")");
 }

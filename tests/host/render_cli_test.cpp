@@ -194,7 +194,7 @@ TEST(RenderCli, ErrorsComeFirstAndLeaveNothingBehind) {
       {"--threads abc -o " + x, 2, "--threads \"abc\": expected a whole number from 0 to 64"},
       {"--threads 65 -o " + x, 2, "--threads \"65\""},
       {"--depth= -o " + x, 2, "--depth \"\": expected 8, 16 or 32"},
-      {"--layer /dev/zero -o " + x, 2, "reads PNG and PAM layers only"},
+      {"--layer /dev/zero -o " + x, 2, "is a character device, not a picture file"},
       {"--layer 64x48 --fault no-iterate-suite -o " + x, 1, "returned error 516"},
       {"--layer 64x48 --fault fail-output-checkout=7 -o " + x, 1, "returned error 7"},
       {"--layer 64x48 --path legacy --fault no-iterate-suite -o " + x, 1, "render returned error 516"},

@@ -323,10 +323,11 @@ TEST(RenderFiles, LyingOrWrongPicturesAreRefusedBeforeTheyTakeMemory) {
   ASSERT_EQ(mkfifo((dir / "fifo.pam").c_str(), 0644), 0);
   std::filesystem::create_directory(dir / "folder.png");
   std::filesystem::create_symlink("loop.png", dir / "loop.png");
+  std::filesystem::create_symlink("loop", dir / "loop");
   const std::vector<std::string> fixtures = {
       "declares_15000.png", "declares_15000.pam", "pixels_short.pam", "wide.png",
       "long_field.pam",     "zero_2000.png",      "whole.png",        "truncated.png",
-      "fifo.pam",           "folder.png",         "loop.png"};
+      "fifo.pam",           "folder.png",         "loop.png",      "loop"};
 
   const struct {
     const char* layer;
@@ -350,6 +351,8 @@ TEST(RenderFiles, LyingOrWrongPicturesAreRefusedBeforeTheyTakeMemory) {
       {"fifo.pam", "", "is a FIFO, not a picture file"},
       {"folder.png", "", "is a directory, not a picture file"},
       {"loop.png", "", "a loop of symbolic links"},
+      // Without a picture's extension the kind of file is named before the extension.
+      {"loop", "", "a loop of symbolic links"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.layer + std::string(" ") + c.more);
@@ -451,6 +454,7 @@ TEST(RenderFiles, DestinationsThatCannotBeReplacedAreRefused) {
   TempDir dir;
   ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0644), 0);
   std::filesystem::create_symlink("loop.png", dir / "loop.png");
+  std::filesystem::create_symlink("loop", dir / "loop");
   const struct {
     const char* output;
     const char* says;
