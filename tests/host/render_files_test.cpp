@@ -454,7 +454,6 @@ TEST(RenderFiles, DestinationsThatCannotBeReplacedAreRefused) {
   TempDir dir;
   ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0644), 0);
   std::filesystem::create_symlink("loop.png", dir / "loop.png");
-  std::filesystem::create_symlink("loop", dir / "loop");
   const struct {
     const char* output;
     const char* says;
