@@ -117,6 +117,45 @@ TEST(GlyphTables, RangesAreContiguousInGlyphOrder) {
   EXPECT_EQ(contours, kContourEndCount);
 }
 
+// The coverage finds a sample's edges through the band tables: every edge must be listed in every
+// band its height range reaches, by the band function the coverage itself uses, and the bands of
+// the glyphs must follow one another.
+TEST(GlyphTables, BandsListEveryEdgeWhereverItReaches) {
+  int bands = 0;
+  for (int i = 0; i < kGlyphCount; ++i) {
+    const GlyphRecord& g = glyph_records[i];
+    const GlyphBandLayout& layout = glyph_band_layouts[i];
+    SCOPED_TRACE(Name(i));
+    EXPECT_EQ(layout.first_band, bands);
+    bands += layout.band_count;
+    if (g.contour_count == 0) {
+      EXPECT_EQ(layout.band_count, 0);
+      continue;
+    }
+    ASSERT_GE(layout.band_count, 1);
+    EXPECT_EQ(layout.origin, double(g.ymin));
+    int begin = 0;
+    for (int k = 0; k < g.contour_count; ++k) {
+      const int end = contour_ends[g.contour_start + k];
+      for (int v = begin; v < end; ++v) {
+        const int from = g.point_start + (v == begin ? end - 1 : v - 1), to = g.point_start + v;
+        const double low = std::min(glyph_points[from].y, glyph_points[to].y);
+        const double high = std::max(glyph_points[from].y, glyph_points[to].y);
+        for (int band = GlyphEdgeBand(low, layout); band <= GlyphEdgeBand(high, layout); ++band) {
+          const GlyphEdge* first = glyph_band_edges + glyph_band_starts[layout.first_band + band];
+          const GlyphEdge* last = glyph_band_edges + glyph_band_starts[layout.first_band + band + 1];
+          EXPECT_TRUE(std::any_of(first, last, [&](const GlyphEdge& e) {
+            return e.from == from && e.to == to;
+          })) << "edge " << from << "-" << to << " missing from band " << band;
+        }
+      }
+      begin = end;
+    }
+  }
+  EXPECT_EQ(bands, kGlyphBandCount);
+  EXPECT_EQ(glyph_band_starts[kGlyphBandCount], kGlyphBandEdgeCount);
+}
+
 TEST(GlyphTables, BoundsAreTheVertexExtremesAndAdvancesAreUniform) {
   for (int i = 0; i < kGlyphCount; ++i) {
     const GlyphRecord& g = glyph_records[i];

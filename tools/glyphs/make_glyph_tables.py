@@ -7,6 +7,7 @@ The outlines are drawn in outlines.py; this script fixes their orientation, fits
 metric box, rounds the vertices, checks the tables' invariants and writes the C++ file.
 """
 
+import math
 import os
 import re
 import struct
@@ -22,6 +23,9 @@ DEFAULT_OUT = os.path.join(HERE, "..", "..", "src", "effect", "dial", "glyph_tab
 HEADER = os.path.join(HERE, "..", "..", "src", "effect", "dial", "glyph_font.h")
 
 DECIMALS = 4
+
+# Height of the horizontal bands the coverage sorts each glyph's edges into, in glyph units.
+BAND_HEIGHT = 0.02
 
 
 def f32(v):
@@ -120,6 +124,51 @@ def check(glyphs):
             assert (area > 0) == (depth % 2 == 1), "%s contour %d orientation" % (name, i)
 
 
+def band_of(y, origin, scale, count):
+    """The band holding glyph y, exactly as GlyphCoverage computes it (IEEE doubles both)."""
+    k = (y - origin) * scale
+    if not k > 0:
+        return 0
+    if k >= count - 1:
+        return count - 1
+    return int(k)
+
+
+def bands(glyphs):
+    """For each glyph its band layout (origin, scale, first band, band count) and for each band the
+    edges whose y extent reaches into it, as (from, to) indices into glyph_points: every edge a
+    horizontal line through the band can cross, and every edge within any vertical distance of a
+    point whose band range covers it."""
+    layout, starts, edges = [], [], []
+    point_start = 0
+    for (_, box, contours, _) in glyphs:
+        if not contours:
+            layout.append((0.0, 0.0, len(starts), 0))
+            continue
+        y0, y1 = f32(box[1]), f32(box[3])
+        count = max(1, math.ceil((y1 - y0) / BAND_HEIGHT - 1e-9))
+        scale = count / (y1 - y0)
+        members = [[] for _ in range(count)]
+        begin = point_start
+        for c in contours:
+            n = len(c)
+            for i in range(n):
+                a, b = (i - 1) % n, i
+                lo = min(f32(c[a][1]), f32(c[b][1]))
+                hi = max(f32(c[a][1]), f32(c[b][1]))
+                for k in range(band_of(lo, y0, scale, count), band_of(hi, y0, scale, count) + 1):
+                    members[k].append((begin + a, begin + b))
+            begin += n
+        layout.append((y0, scale, len(starts), count))
+        for m in members:
+            starts.append(len(edges))
+            edges += m
+        point_start = begin
+    starts.append(len(edges))
+    assert len(edges) < 65536 and len(starts) < 65536
+    return layout, starts, edges
+
+
 def write(glyphs, path):
     lines = []
     w = lines.append
@@ -188,16 +237,39 @@ def write(glyphs, path):
         w("    " + ", ".join("%d" % v for v in table[row:row + 16]) + ",")
     w("};")
     w("")
+    layout, starts, edges = bands(glyphs)
+    w("// The edges of each glyph sorted into horizontal bands: band k of a glyph spans glyph y from")
+    w("// origin + k / scale to origin + (k + 1) / scale and lists every edge whose y extent reaches")
+    w("// into it, by the indices of its two vertices in glyph_points.")
+    w("// origin, scale, first band, band count")
+    w("const GlyphBandLayout glyph_band_layouts[kGlyphCount] = {")
+    for (char, _, _, _), (origin, scale, first, count) in zip(glyphs, layout):
+        label = "space" if char == " " else char
+        w("    {%r, %r, %d, %d},  // '%s'" % (origin, scale, first, count, label))
+    w("};")
+    w("const uint16_t glyph_band_starts[kGlyphBandCount + 1] = {")
+    for row in range(0, len(starts), 12):
+        w("    " + ", ".join(str(v) for v in starts[row:row + 12]) + ",")
+    w("};")
+    w("const GlyphEdge glyph_band_edges[kGlyphBandEdgeCount] = {")
+    for row in range(0, len(edges), 6):
+        w("    " + ", ".join("{%d, %d}" % e for e in edges[row:row + 6]) + ",")
+    w("};")
+    w("")
     w("static_assert(kGlyphPointCount == %d, \"glyph_points and its count disagree\");" % point_total)
+    w("static_assert(kGlyphBandCount == %d, \"glyph_band_starts and its count disagree\");" %
+      (len(starts) - 1))
+    w("static_assert(kGlyphBandEdgeCount == %d, \"glyph_band_edges and its count disagree\");" %
+      len(edges))
     w("static_assert(kContourEndCount == %d, \"contour_ends and its count disagree\");" % contour_total)
     w("")
     w("}  // namespace metronova")
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
-    return point_total, contour_total
+    return point_total, contour_total, len(starts) - 1, len(edges)
 
 
-def update_header(points, contours):
+def update_header(points, contours, band_count, band_edges):
     """Keep the table sizes declared in glyph_font.h in step with the outlines."""
     with open(HEADER) as f:
         text = f.read()
@@ -205,6 +277,10 @@ def update_header(points, contours):
                  "constexpr int kGlyphPointCount = %d;" % points, text)
     new = re.sub(r"constexpr int kContourEndCount = \d+;",
                  "constexpr int kContourEndCount = %d;" % contours, new)
+    new = re.sub(r"constexpr int kGlyphBandCount = \d+;",
+                 "constexpr int kGlyphBandCount = %d;" % band_count, new)
+    new = re.sub(r"constexpr int kGlyphBandEdgeCount = \d+;",
+                 "constexpr int kGlyphBandEdgeCount = %d;" % band_edges, new)
     if new != text:
         with open(HEADER, "w") as f:
             f.write(new)
@@ -214,13 +290,14 @@ def main():
     out = sys.argv[1] if len(sys.argv) > 1 else DEFAULT_OUT
     glyphs = build()
     check(glyphs)
-    points, contours = write(glyphs, out)
+    points, contours, band_count, band_edges = write(glyphs, out)
     if len(sys.argv) <= 1:
-        update_header(points, contours)
+        update_header(points, contours, band_count, band_edges)
     for (char, _, cs, stretch) in glyphs:
         if abs(stretch[0] - 1) > 0.01 or abs(stretch[1] - 1) > 0.01:
             print("note: %r stretched by %.4f x %.4f to fit its box" % (char, *stretch))
-    print("%s: %d points, %d contours" % (os.path.normpath(out), points, contours))
+    print("%s: %d points, %d contours, %d bands holding %d edges" % (
+        os.path.normpath(out), points, contours, band_count, band_edges))
     largest = max(glyphs, key=lambda g: sum(len(c) for c in g[2]))
     print("largest glyph %r: %d points" % (largest[0], sum(len(c) for c in largest[2])))
 

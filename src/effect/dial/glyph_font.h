@@ -21,9 +21,25 @@ struct GlyphRecord {
   float xmin, ymin, xmax, ymax;
 };
 
+// An outline edge by the indices of its two vertices in glyph_points.
+struct GlyphEdge {
+  uint16_t from, to;
+};
+
+// Where a glyph's edge bands lie: band k spans glyph y from origin + k / scale to
+// origin + (k + 1) / scale (the glyph's own y bounds split evenly); its edges are
+// glyph_band_edges[glyph_band_starts[first_band + k] .. glyph_band_starts[first_band + k + 1]).
+struct GlyphBandLayout {
+  double origin, scale;
+  uint16_t first_band, band_count;
+};
+
 constexpr int kGlyphCount = 42;
-constexpr int kGlyphPointCount = 2121;  // both counts are kept in step by tools/glyphs
+// The counts are kept in step with the tables by tools/glyphs.
+constexpr int kGlyphPointCount = 2121;
 constexpr int kContourEndCount = 58;
+constexpr int kGlyphBandCount = 1366;
+constexpr int kGlyphBandEdgeCount = 5799;
 
 extern const GlyphPoint glyph_points[];
 extern const int glyph_point_total;  // number of entries in glyph_points
@@ -31,6 +47,20 @@ extern const GlyphRecord glyph_records[kGlyphCount];
 extern const uint16_t contour_ends[];
 extern const int contour_end_total;  // number of entries in contour_ends
 extern const int8_t ascii_to_glyph[128];
+// Each glyph's edges sorted into horizontal bands, so that the coverage of a sample point visits
+// the few edges near its height rather than the whole outline.
+extern const GlyphBandLayout glyph_band_layouts[kGlyphCount];
+extern const uint16_t glyph_band_starts[kGlyphBandCount + 1];
+extern const GlyphEdge glyph_band_edges[kGlyphBandEdgeCount];
+
+// The band of a glyph's layout holding glyph y; monotone in y, so the edges within any height
+// range lie in the bands of its two ends and those between.
+inline int GlyphEdgeBand(double y, const GlyphBandLayout& layout) {
+  const double k = (y - layout.origin) * layout.scale;
+  if (!(k > 0)) return 0;
+  if (k >= layout.band_count - 1) return layout.band_count - 1;
+  return int(k);
+}
 
 // The record of character c, or nullptr when the font has no glyph for it.
 const GlyphRecord* FindGlyph(int c);
