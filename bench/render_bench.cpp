@@ -1,32 +1,35 @@
-// Whole frames of the real module rendered through the reference host at 1920×1080, on the smart
-// path, at 8, 16 and 32 bits, with the dial centred at Size 200 (the default) and Size 1000 (a dial
-// filling the frame's height). The host's iterate suite spreads each frame over its worker
-// threads (one per core). Frames step through two seconds of a 30 fps timeline, so the pointers,
-// trails and pulse rings take all their positions.
+// Whole frames of the real module rendered through the reference host on the smart path, with
+// the dial centred, and the floor of the host's own pixel loop. Frames step through two seconds
+// of a 30 fps timeline, so the pointers, trails and pulse rings take all their positions.
 //
-//   Frame/<depth>/<size>: the time column is milliseconds per frame (wall clock); the CPU column
-//   is the process's CPU time per frame, every thread counted.
+//   Frame/<depth>/<W>x<H>/size:<S>/threads:<T>: the time column is milliseconds per frame (wall
+//     clock), the CPU column the process's CPU time per frame, every thread counted. The host's
+//     pixel loop runs on T threads (the calling one included).
 //   Counters:
 //     median_frame_ms     median wall time of 15 dial frames measured after the timed loop
 //     cpu_frame_ms        median CPU time of the same frames, all threads summed
 //     ns_per_empty_pixel  CPU time of a frame with the dial moved off the frame, divided by its
-//                         pixels (median of 30 frames before the timed ones, same host and depth)
+//                         pixels (median of 30 frames before the timed ones, same host and depth):
+//                         the host's loop and the pixel function deciding there is nothing to draw
 //     ns_per_dial_pixel   (cpu_frame_ms - empty pixels × ns_per_empty_pixel) / dial pixels, the
 //                         dial pixels being those whose sample point lies within outer_limit
 //     dial_pixels, threads
-//   EmptyFrame/<depth>: the off-frame dial alone, for reference.
+//   HostLoop/<depth>: the host's iterate suite over a 1920×1080 world with a pixel function that
+//     does nothing, on the calling thread alone; ns_per_pixel is CPU time per pixel.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "refhost/effect_params.h"
 #include "refhost/host.h"
+#include "refhost/iterate_suites.h"
 #include "refhost/param_store.h"
 #include "refhost/render.h"
 #include "refhost/worlds.h"
@@ -35,34 +38,45 @@ namespace {
 
 using refhost::Depth;
 
-constexpr A_long kWidth = 1920;
-constexpr A_long kHeight = 1080;
 constexpr int kTimelineFrames = 60;
 
+double ProcessCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+double Median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
 struct Bench {
+  A_long width, height;
   std::unique_ptr<refhost::Host> host;
   std::unique_ptr<refhost::World> layer;   // transparent, handed to the effect as it is
   std::unique_ptr<refhost::World> output;  // reused frame after frame
   refhost::FrameSettings settings;
   int frame = 0;
 
-  Bench(Depth depth, double size) {
+  Bench(Depth depth, A_long w, A_long h, double size, int threads) : width(w), height(h) {
     host = std::make_unique<refhost::Host>(METRONOVA_MODULE_PATH);
     if (host->Register() != PF_Err_NONE || host->GlobalSetup().err != PF_Err_NONE ||
         refhost::SetupParams(*host).err != PF_Err_NONE) {
       std::cerr << "the module could not be set up\n";
       std::exit(1);
     }
+    host->workers().SetThreads(threads);
     refhost::ParamStore& store = host->params();
-    store.SetLayerSize(kWidth, kHeight);
+    store.SetLayerSize(width, height);
     store.SetValue(*store.FindLabel("Anchor"), {{5, 0, 0, 0}});
     store.SetValue(*store.FindLabel("Size"), {{size, 0, 0, 0}});
     Place(true);
-    layer = std::make_unique<refhost::World>(kWidth, kHeight, depth);
-    output = std::make_unique<refhost::World>(kWidth, kHeight, depth);
+    layer = std::make_unique<refhost::World>(width, height, depth);
+    output = std::make_unique<refhost::World>(width, height, depth);
     settings.depth = depth;
-    settings.in_data.width = kWidth;
-    settings.in_data.height = kHeight;
+    settings.in_data.width = width;
+    settings.in_data.height = height;
     settings.in_data.time_scale = 30;
     settings.in_data.time_step = 1;
     settings.in_data.local_time_step = 1;
@@ -73,7 +87,7 @@ struct Bench {
   // The dial in the frame's middle, or far off it.
   void Place(bool on_frame) {
     refhost::ParamStore& store = host->params();
-    const double x = on_frame ? kWidth / 2.0 : -20000, y = on_frame ? kHeight / 2.0 : -20000;
+    const double x = on_frame ? width / 2.0 : -20000, y = on_frame ? height / 2.0 : -20000;
     store.SetValue(*store.FindLabel("Position"), {{x, y, 0, 0}});
   }
 
@@ -97,38 +111,31 @@ struct Bench {
       const double cpu_start = ProcessCpuNs();
       const auto start = std::chrono::steady_clock::now();
       Render();
-      wall.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+      wall.push_back(
+          std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+              .count());
       cpu.push_back(ProcessCpuNs() - cpu_start);
     }
     return {Median(wall), Median(cpu)};
   }
 
-  static double Median(std::vector<double> v) {
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  }
-  static double ProcessCpuNs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+  // Pixels whose sample point lies within outer_limit (radius + 1) of the centre.
+  double DialPixels(double size) const {
+    const double cx = width / 2.0, cy = height / 2.0, limit = size * 0.5 + 1;
+    double count = 0;
+    for (A_long y = 0; y < height; ++y) {
+      for (A_long x = 0; x < width; ++x) {
+        const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+        count += dx * dx + dy * dy <= limit * limit;
+      }
+    }
+    return count;
   }
 };
 
-// Pixels whose sample point lies within outer_limit (radius + 1) of the centre.
-double DialPixels(double size) {
-  const double cx = kWidth / 2.0, cy = kHeight / 2.0, limit = size * 0.5 + 1;
-  double count = 0;
-  for (A_long y = 0; y < kHeight; ++y) {
-    for (A_long x = 0; x < kWidth; ++x) {
-      const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
-      count += dx * dx + dy * dy <= limit * limit;
-    }
-  }
-  return count;
-}
-
-void Frame(benchmark::State& state, Depth depth, double size) {
-  Bench bench(depth, size);
+void Frame(benchmark::State& state, Depth depth, A_long width, A_long height, double size,
+           int threads) {
+  Bench bench(depth, width, height, size, threads);
   bench.Place(false);
   for (int i = 0; i < 5; ++i) bench.Render();
   const Bench::FrameTimes empty = bench.MedianFrame(30);
@@ -140,8 +147,8 @@ void Frame(benchmark::State& state, Depth depth, double size) {
   // Per-pixel figures from medians of the dial frame and the empty frame on the same host, in
   // CPU time summed over the threads: a dial pixel costs what the frame costs beyond its
   // pixels' empty cost.
-  const double pixels = double(kWidth) * kHeight;
-  const double dial = DialPixels(size);
+  const double pixels = double(bench.width) * bench.height;
+  const double dial = bench.DialPixels(size);
   const Bench::FrameTimes frame = bench.MedianFrame(15);
   const double empty_ns = empty.cpu_ns / pixels;
   state.counters["dial_pixels"] = dial;
@@ -152,27 +159,66 @@ void Frame(benchmark::State& state, Depth depth, double size) {
   state.counters["ns_per_dial_pixel"] = (frame.cpu_ns - empty_ns * (pixels - dial)) / dial;
 }
 
-void EmptyFrame(benchmark::State& state, Depth depth) {
-  Bench bench(depth, 200);
-  bench.Place(false);
-  for (int i = 0; i < 5; ++i) bench.Render();
-  for (auto _ : state) bench.Render();
-  state.counters["ns_per_pixel"] = benchmark::Counter(
-      double(state.iterations()) * kWidth * kHeight,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["threads"] = bench.host->workers().threads();
+template <class Pixel>
+PF_Err Nothing(void*, A_long, A_long, Pixel*, Pixel*) {
+  return PF_Err_NONE;
+}
+
+template <class Pixel, class Suite>
+void HostLoop(benchmark::State& state, const Suite& suite, Depth depth) {
+  constexpr A_long kWidth = 1920, kHeight = 1080;
+  refhost::World src(kWidth, kHeight, depth), dst(kWidth, kHeight, depth);
+  for (auto _ : state) {
+    // No in_data: outside a command the calling thread does the whole pass.
+    const PF_Err err = suite.iterate(nullptr, 0, kHeight, src.get(), nullptr, nullptr,
+                                     Nothing<Pixel>, dst.get());
+    if (err != PF_Err_NONE) state.SkipWithError("iterate failed");
+  }
+  state.counters["ns_per_pixel"] =
+      benchmark::Counter(double(state.iterations()) * kWidth * kHeight,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void RegisterFrames() {
+  const struct {
+    A_long width, height, size, threads;
+  } frames[] = {
+      {1920, 1080, 200, 2},  {1920, 1080, 1000, 2}, {1920, 1080, 200, 1},
+      {1920, 1080, 1000, 1}, {3840, 2160, 400, 2},  {3840, 2160, 2000, 2},
+  };
+  for (const auto& f : frames) {
+    for (int depth : {8, 16, 32}) {
+      // Beyond the main figures (1920×1080 on two threads) 8-bit frames only.
+      if (depth != 8 && (f.width != 1920 || f.threads != 2)) continue;
+      const std::string name = "Frame/" + std::to_string(depth) + "bit/" +
+                               std::to_string(f.width) + "x" + std::to_string(f.height) +
+                               "/size:" + std::to_string(f.size) +
+                               "/threads:" + std::to_string(f.threads);
+      benchmark::RegisterBenchmark(name.c_str(), [depth, f](benchmark::State& state) {
+        Frame(state, Depth(depth), f.width, f.height, f.size, int(f.threads));
+      })->Unit(benchmark::kMillisecond)
+          ->MeasureProcessCPUTime()
+          ->UseRealTime();
+    }
+  }
+  benchmark::RegisterBenchmark("HostLoop/8bit", [](benchmark::State& s) {
+    HostLoop<PF_Pixel8>(s, refhost::Iterate8Suite(), Depth::k8);
+  })->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+  benchmark::RegisterBenchmark("HostLoop/16bit", [](benchmark::State& s) {
+    HostLoop<PF_Pixel16>(s, refhost::Iterate16Suite(), Depth::k16);
+  })->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+  benchmark::RegisterBenchmark("HostLoop/32bit", [](benchmark::State& s) {
+    HostLoop<PF_PixelFloat>(s, refhost::IterateFloatSuite(), Depth::k32);
+  })->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(Frame, 8bit_size200, Depth::k8, 200.0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK_CAPTURE(Frame, 16bit_size200, Depth::k16, 200.0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK_CAPTURE(Frame, 32bit_size200, Depth::k32, 200.0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK_CAPTURE(Frame, 8bit_size1000, Depth::k8, 1000.0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK_CAPTURE(Frame, 16bit_size1000, Depth::k16, 1000.0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK_CAPTURE(Frame, 32bit_size1000, Depth::k32, 1000.0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK_CAPTURE(EmptyFrame, 8bit, Depth::k8)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK_CAPTURE(EmptyFrame, 16bit, Depth::k16)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK_CAPTURE(EmptyFrame, 32bit, Depth::k32)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  RegisterFrames();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
