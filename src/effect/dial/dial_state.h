@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-struct PF_EffectWorld;
+#include "hostapi/ae_effect.h"
 
 namespace metronova {
 
@@ -28,6 +28,93 @@ struct GlyphInstance {
 };
 
 constexpr int kMaxGlyphs = 72;
+
+// Rows of the output a shading plan describes at most; a taller dial is shaded without a plan.
+constexpr int kMaxPlannedRows = 8192;
+// Pieces of the trail's fade table: 2^-e for each binary exponent e it spans, and polynomials
+// over [1, 2) for the mantissa.
+constexpr int kFadeOctaves = 64;
+constexpr int kFadePieces = 256;
+constexpr int kFadeTerms = 7;
+// Bands across the text box, each with the set of glyph entries whose box reaches into it.
+constexpr int kGlyphBands = 64;
+
+// One planned row: which of its pixels can show anything, and which see the uniform core.
+struct PlannedRow {
+  int32_t begin, end;            // pixels outside [begin, end) show neither dial nor readout
+  int32_t core_begin, core_end;  // pixels in [core_begin, core_end) lie in the uniform core
+};
+
+// Numbers of the shading that stay the same all frame long, worked out once (DialConstantsOf in
+// raster/shading.h) so that a pixel only does what depends on it.
+struct TickConstants {
+  int32_t on;     // half width and length above 0
+  int32_t fixed;  // fewer than one tick: every angle is π from it
+  double r_in;    // face_radius − length
+  double half_width;
+  double spacing, turns;  // 2π / count and its inverse
+};
+struct RingConstants {
+  int32_t on;  // width, enabled, pulse
+  double inner, outer;
+  double strength;  // the pulse, capped at 1
+  RgbColor color;
+};
+// A pointer, with what tells without the pixel's angle where neither it nor its trail can reach.
+struct PointerConstants {
+  int32_t on;  // hub_radius < reach
+  double angle, reach, base_half_width, tip_half_width;
+  RgbColor color;
+  double direction_x, direction_y;  // unit vector along the pointer: (sin angle, −cos angle)
+  double trail_end_x, trail_end_y;  // the same along the trail's far end, trail_angle behind
+  double taper;                     // 1 / (reach − hub_radius)
+  double lateral_reach;  // the pointer covers nothing farther than this from its center line
+};
+struct DialConstants {
+  int32_t face_on;  // the face leaves face_color at face_alpha where it is drawn
+  RgbColor face_color;
+  double face_alpha;
+  TickConstants minor, major;
+  RingConstants bar_ring, beat_ring;
+  int32_t trail_on;
+  PointerConstants beat, bar;
+};
+
+// Per-frame tables that let the pixel pass skip work without changing any result. Worked out by
+// PlanShading (raster/shading_plan.h) once the state is in the output buffer's frame; a state
+// whose plan is not `ready` is shaded in full, pixel by pixel.
+struct ShadingPlan {
+  int32_t ready;
+  DialConstants constants;
+  // Every pixel outside rows [top, top + rows) shows neither dial nor readout; outside_rows says
+  // so to the pixel pass (PixelRegion::kEmpty), and is 0 (kFull: unknown) without a plan.
+  int32_t top, rows;
+  int32_t outside_rows;
+  // Pixels within this rectangle (x in [text_left, text_right), y in [text_top, text_bottom)) may
+  // lie in the text box; no other pixel does.
+  int32_t text_left, text_top, text_right, text_bottom;
+  // The dial within core_radius of its center has no edge: every element there is either fully
+  // on or off, so it shows the same color and alpha everywhere, and in "None" the same pixel.
+  double core_radius;
+  RgbColor core_color;
+  double core_alpha;
+  PF_Pixel8 core_pixel8;
+  PF_Pixel16 core_pixel16;
+  PF_PixelFloat core_pixel_float;
+  // The trail's fade v^trail_falloff for v in (0, 1]: v = m × 2^-e with m in [1, 2), so the power
+  // is fade_octaves[e] (2^(-e × falloff)) times a Taylor polynomial in m about the middle of m's
+  // piece. Absent (fade_ready 0) for falloffs the table does not serve within 1e-14.
+  int32_t fade_ready;
+  double fade_octaves[kFadeOctaves];
+  double fade_terms[kFadePieces][kFadeTerms];
+  // The text box cut into kGlyphBands columns and rows; bit i of a band's mask is set when glyph
+  // entry i's padded box reaches into it (entries 0..63; absent when there are more).
+  int32_t glyph_masks_ready;
+  double glyph_band_x0, glyph_band_y0, glyph_band_x_scale, glyph_band_y_scale;
+  uint64_t glyph_column_masks[kGlyphBands];
+  uint64_t glyph_row_masks[kGlyphBands];
+  PlannedRow planned_rows[kMaxPlannedRows];
+};
 
 struct DialState {
   double center_x;
@@ -85,6 +172,7 @@ struct DialState {
   int32_t input_top;
   int32_t input_width;
   int32_t input_height;
+  ShadingPlan plan;
 };
 
 }  // namespace metronova

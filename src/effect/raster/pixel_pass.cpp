@@ -1,89 +1,93 @@
 #include "effect/raster/pixel_pass.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "effect/host/host_suites.h"
+#include "effect/raster/channels.h"
 #include "effect/raster/shading.h"
+#include "effect/raster/shading_plan.h"
 
 namespace metronova {
 namespace {
 
-// Channel conversions, one set per depth. 8- and 16-bit results are clamped to 0..1 and rounded
-// half up; a NaN channel becomes 0.
-
-// byte ÷ 255 for every byte, worked out by the compiler: four divisions per pixel would cost more
-// than the whole shading of an empty pixel.
-constexpr std::array<double, 256> kByteFractions = [] {
-  std::array<double, 256> table{};
-  for (int i = 0; i < 256; ++i) table[i] = i / 255.0;
-  return table;
-}();
-
-inline RgbaPixel ToFractions(const PF_Pixel8& p) {
-  return {kByteFractions[p.red], kByteFractions[p.green], kByteFractions[p.blue],
-          kByteFractions[p.alpha]};
-}
-inline RgbaPixel ToFractions(const PF_Pixel16& p) {
-  constexpr double kScale = 1.0 / 32768.0;  // 32768 is full intensity
-  return {p.red * kScale, p.green * kScale, p.blue * kScale, p.alpha * kScale};
-}
-inline RgbaPixel ToFractions(const PF_PixelFloat& p) { return {p.red, p.green, p.blue, p.alpha}; }
-
-template <class Channel, int kFull>
-inline Channel ToChannel(double v) {
-  const double low = v > 0 ? v : 0.0;  // negative and NaN give 0
-  const double clamped = low < 1 ? low : 1.0;
-  return static_cast<Channel>(clamped * kFull + 0.5);
+// The input pixel at (x, y): the one the host hands over (legacy render) or the one read from the
+// checked-out input buffer (smart render), transparent black outside it.
+template <class Pixel>
+inline Pixel InputPixel(A_long x, A_long y, const Pixel* in, const DialState& state) {
+  if (state.input_from_world == 0) return *in;
+  // 64-bit offsets: neither the difference nor the byte offset may overflow.
+  const int64_t dx = int64_t{x} - state.input_left;
+  const int64_t dy = int64_t{y} - state.input_top;
+  if (dx >= 0 && dx < state.input_width && dy >= 0 && dy < state.input_height) {
+    const PF_EffectWorld& world = *state.input_world;
+    const auto* row = reinterpret_cast<const unsigned char*>(world.data) +
+                      static_cast<std::ptrdiff_t>(dy) * world.rowbytes;
+    return reinterpret_cast<const Pixel*>(row)[dx];
+  }
+  return Pixel{};
 }
 
-inline void Store(const RgbaPixel& r, PF_Pixel8& p) {
-  p.alpha = ToChannel<A_u_char, 255>(r.alpha);
-  p.red = ToChannel<A_u_char, 255>(r.red);
-  p.green = ToChannel<A_u_char, 255>(r.green);
-  p.blue = ToChannel<A_u_char, 255>(r.blue);
+inline const PF_Pixel8& CorePixel(const ShadingPlan& plan, const PF_Pixel8*) {
+  return plan.core_pixel8;
 }
-inline void Store(const RgbaPixel& r, PF_Pixel16& p) {
-  p.alpha = ToChannel<A_u_short, 32768>(r.alpha);
-  p.red = ToChannel<A_u_short, 32768>(r.red);
-  p.green = ToChannel<A_u_short, 32768>(r.green);
-  p.blue = ToChannel<A_u_short, 32768>(r.blue);
+inline const PF_Pixel16& CorePixel(const ShadingPlan& plan, const PF_Pixel16*) {
+  return plan.core_pixel16;
 }
-// Float keeps color beyond 0..1; only alpha is held to its range.
-inline void Store(const RgbaPixel& r, PF_PixelFloat& p) {
-  const double a = r.alpha < 0 ? 0.0 : (r.alpha > 1 ? 1.0 : r.alpha);
-  p.alpha = static_cast<PF_FpShort>(a);
-  p.red = static_cast<PF_FpShort>(r.red);
-  p.green = static_cast<PF_FpShort>(r.green);
-  p.blue = static_cast<PF_FpShort>(r.blue);
+inline const PF_PixelFloat& CorePixel(const ShadingPlan& plan, const PF_PixelFloat*) {
+  return plan.core_pixel_float;
+}
+
+// Every pixel the plan does not settle on its own. Kept out of line so that the settled ones,
+// most of a frame, take a short call without a stack frame.
+template <class Pixel>
+[[gnu::noinline]] void ShadeUnsettledPixel(const DialState& state, PixelRegion region, A_long x,
+                                           A_long y, const Pixel* in, Pixel* out) {
+  const bool alone = state.blend_mode == 1;  // "None" shows the dial alone, without the input
+  if (region == PixelRegion::kEmpty) {
+    *out = PassThrough(InputPixel(x, y, in, state));
+    return;
+  }
+  RgbColor color;
+  double alpha = 0;
+  if (region == PixelRegion::kFull) {
+    const DialSample sample = SampleDial(x, y, state);
+    if (!sample.far) ShadeDial(sample.dx, sample.dy, std::sqrt(sample.dist_sq), state, color, alpha);
+    if (sample.in_text) ShadeReadout(sample.px, sample.py, state, color, alpha);
+  } else {
+    // The uniform core, with the readout over it where the text box may reach.
+    color = state.plan.core_color;
+    alpha = state.plan.core_alpha;
+    if (region == PixelRegion::kCoreText) {
+      const double px = x + 0.5, py = y + 0.5;
+      if (state.glyph_count > 0 && state.text_min_x <= px && px <= state.text_max_x &&
+          state.text_min_y <= py && py <= state.text_max_y) {
+        ShadeReadout(px, py, state, color, alpha);
+      }
+    }
+  }
+  const RgbaPixel input = alone ? RgbaPixel{} : ToFractions(InputPixel(x, y, in, state));
+  Store(BlendDial(color, alpha, input, state.blend_mode), *out);
 }
 
 template <class Pixel>
 inline PF_Err ShadePixel(void* refcon, A_long x, A_long y, const Pixel* in, Pixel* out) {
-  if (refcon == nullptr) return PF_Err_NONE;
+  if (refcon == nullptr) [[unlikely]] return PF_Err_NONE;
   const DialState& state = *static_cast<const DialState*>(refcon);
-  // "None" away from the dial and the readout is transparent black whatever the input: most
-  // pixels of a frame end here, without reading or converting anything.
-  if (state.blend_mode == 1 && DialPixelIsEmpty(x, y, state)) {
-    *out = Pixel{};
-    return PF_Err_NONE;
-  }
-  Pixel source{};
-  if (state.input_from_world == 0) {
-    source = *in;
-  } else {
-    // 64-bit offsets: neither the difference nor the byte offset may overflow.
-    const int64_t dx = int64_t{x} - state.input_left;
-    const int64_t dy = int64_t{y} - state.input_top;
-    if (dx >= 0 && dx < state.input_width && dy >= 0 && dy < state.input_height) {
-      const PF_EffectWorld& world = *state.input_world;
-      const auto* row = reinterpret_cast<const unsigned char*>(world.data) +
-                        static_cast<std::ptrdiff_t>(dy) * world.rowbytes;
-      source = reinterpret_cast<const Pixel*>(row)[dx];
+  // Most pixels of a frame are settled by the plan with a few integer compares: in "None" the
+  // empty ones are transparent black and the core ones the core's own pixel, whatever the input.
+  const PixelRegion region = ClassifyPixel(x, y, state.plan);
+  if (state.blend_mode == 1) {
+    if (region == PixelRegion::kEmpty) {
+      *out = Pixel{};
+      return PF_Err_NONE;
+    }
+    if (region == PixelRegion::kCore) {
+      *out = CorePixel(state.plan, out);
+      return PF_Err_NONE;
     }
   }
-  Store(ShadeDialPixel(x, y, ToFractions(source), state), *out);
+  ShadeUnsettledPixel(state, region, x, y, in, out);
   return PF_Err_NONE;
 }
 
@@ -102,9 +106,10 @@ PF_Err PixelFunctionFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* in,
   return ShadePixel(refcon, x, y, in, out);
 }
 
-PF_Err RunPixelPass(PF_InData* in_data, const DialState& state, PF_EffectWorld* source,
+PF_Err RunPixelPass(PF_InData* in_data, DialState& state, PF_EffectWorld* source,
                     PF_EffectWorld* destination) {
   HostSuites suites(in_data->pica_basicP);
+  PlanShading(state, destination->width, destination->height);
   const A_long rows = destination->extent_hint.bottom - destination->extent_hint.top;
 
   // A host without the world suite gets 8-bit output. The suite goes back as soon as the
@@ -116,7 +121,7 @@ PF_Err RunPixelPass(PF_InData* in_data, const DialState& state, PF_EffectWorld* 
     if (world != nullptr) world->PF_GetPixelFormat(destination, &format);
   }
 
-  void* refcon = const_cast<DialState*>(&state);  // the host hands it back unread
+  void* refcon = &state;  // the host hands it back unread
   switch (format) {
     case PF_PixelFormat_ARGB128:
       return suites.Get<PF_iterateFloatSuite1>(kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1)

@@ -16,9 +16,10 @@ PF_Err PixelFunctionFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* in,
                           PF_PixelFloat* out) noexcept;
 
 // Draws the dial into every pixel of destination through the iterate suite matching its pixel
-// format. Returns the iterate call's result; raises kMissingSuiteError when the host offers no
-// basic suite or no iterate suite for the format.
-PF_Err RunPixelPass(PF_InData* in_data, const DialState& state, PF_EffectWorld* source,
+// format, after working out the state's shading plan for destination (the only change it makes
+// to the state). Returns the iterate call's result; raises kMissingSuiteError when the host offers
+// no basic suite or no iterate suite for the format.
+PF_Err RunPixelPass(PF_InData* in_data, DialState& state, PF_EffectWorld* source,
                     PF_EffectWorld* destination);
 
 }  // namespace metronova

@@ -1,7 +1,11 @@
 #include "effect/raster/shading.h"
 
+#include <bit>
+
 #include "effect/dial/glyph_font.h"
 #include "effect/numbers.h"
+#include "effect/raster/shading_plan.h"
+#include "effect/raster/turn_angle.h"
 
 namespace metronova {
 namespace {
@@ -21,139 +25,227 @@ inline double WrapTurn(double v) {
   return r;
 }
 
-// Angular offset from angle u to the nearest of count evenly spaced ticks, tick 0 at 12 o'clock.
-inline double TickOffset(double u, int32_t count) {
-  if (count < 1) return kPi;
-  const double spacing = kTwoPi / count;
-  const double turns = u / spacing;
-  return (turns - std::floor(turns + 0.5)) * spacing;
-}
-
 // Radial part of the distance to the band r_in..r_out, as the bar distance and the trail form it.
-inline double BandDistance(double dist, double r_in, double r_out) {
+[[gnu::always_inline]] inline double BandDistance(double dist, double r_in, double r_out) {
   return std::max(r_in - dist, dist - r_out);
 }
 
-// One ring of ticks at the pixel's angle u.
-inline void DrawTicks(double dist, double u, int32_t count, double r_in, double half_width,
-                      const DialState& s, RgbColor& color, double& alpha) {
-  const double d =
-      RadialBarDistance(dist, TickOffset(u, count), r_in, s.face_edge, half_width, half_width);
-  const double c = EdgeCoverage(d);
+// RadialBarDistance from its lateral and radial parts, for a bar that is not empty.
+[[gnu::always_inline]] inline double BarDistance(double lateral, double radial) {
+  if (lateral <= 0 && radial <= 0) return std::max(lateral, radial);
+  const double r = std::max(radial, 0.0);
+  const double l = std::max(lateral, 0.0);
+  return std::sqrt(r * r + l * l);
+}
+
+// A sample point about the dial's center; its angle clockwise from 12 o'clock is worked out when
+// first asked for.
+struct Polar {
+  double dx, dy, dist;
+  double u = 0;
+  bool known = false;
+  [[gnu::always_inline]] double Angle() {
+    if (!known) {
+      u = TurnAngle(dx, dy);
+      known = true;
+    }
+    return u;
+  }
+};
+
+// A ring of ticks: bars of constant width from r_in out to face_edge, centered every `spacing`
+// from 12 o'clock.
+[[gnu::always_inline]] inline void DrawTicks(Polar& p, const TickConstants& t,
+                                             const DialState& s, RgbColor& color,
+                                             double& alpha) {
+  const double radial = BandDistance(p.dist, t.r_in, s.face_edge);
+  if (!(radial < 0.5)) return;
+  double delta = kPi;
+  if (t.fixed == 0) {
+    const double turns = p.Angle() * t.turns;
+    delta = (turns - std::floor(turns + 0.5)) * t.spacing;
+  }
+  const double c = EdgeCoverage(BarDistance(std::fabs(delta) * p.dist - t.half_width, radial));
   if (c > 0) CompositeOver(color, alpha, s.tick_color, c);
 }
 
-inline void DrawRing(double dist, double pulse, double inner, double outer,
-                     const RgbColor& ring_color, RgbColor& color, double& alpha) {
-  const double c = EdgeCoverage(BandDistance(dist, inner, outer));
+[[gnu::always_inline]] inline void DrawRing(const Polar& p, const RingConstants& r,
+                                            RgbColor& color, double& alpha) {
+  const double c = EdgeCoverage(BandDistance(p.dist, r.inner, r.outer));
   if (!(c > 0)) return;
-  const double strength = std::min(1.0, pulse) * c;
-  if (strength > 0) CompositeOver(color, alpha, ring_color, strength);
+  const double strength = r.strength * c;
+  if (strength > 0) CompositeOver(color, alpha, r.color, strength);
 }
 
-// A pointer and its trail at the pixel's angle u; radial is the pixel's BandDistance from the
-// hub to the reach. Pointer and trail are one source: their strengths combine by maximum.
-void DrawPointer(double dist, double u, double radial, double pointer_angle, double reach,
-                 double base_half_width, double tip_half_width, const RgbColor& pointer_color,
-                 const DialState& s, RgbColor& color, double& alpha) {
-  const double delta = WrapTurn(u - pointer_angle + kPi) - kPi;
-  double strength = EdgeCoverage(
-      RadialBarDistance(dist, delta, s.hub_radius, reach, base_half_width, tip_half_width));
+// A pointer and its trail, which are one source: their strengths combine by maximum. Where the
+// pixel lies well away from the pointer's center line, or outside the trail's sector, cross
+// products tell so without its angle.
+[[gnu::always_inline]] inline void DrawPointer(Polar& p, const PointerConstants& k,
+                                               bool trail, const DialState& s, RgbColor& color,
+                                               double& alpha) {
+  const double radial = BandDistance(p.dist, s.hub_radius, k.reach);
+  if (!(radial < 0.5)) return;
+  // cross(P, D) = dist × sin δ for the pointer's direction P and the pixel's offset D; the arc
+  // |δ| × dist is at least its size, and at least dist where the pixel lies behind the center.
+  const double margin = 1e-9 * p.dist;
+  const double cross = k.direction_x * p.dy - k.direction_y * p.dx;
+  const double ahead = k.direction_x * p.dx + k.direction_y * p.dy;
+  const double limit = k.lateral_reach + margin;
+  double strength = 0;
+  if (!(std::fabs(cross) >= limit || (ahead <= 0 && p.dist >= limit))) {
+    const double delta = WrapTurn(p.Angle() - k.angle + kPi) - kPi;
+    const double f = std::clamp((p.dist - s.hub_radius) * k.taper, 0.0, 1.0);
+    const double w = k.base_half_width + (k.tip_half_width - k.base_half_width) * f;
+    strength = EdgeCoverage(BarDistance(std::fabs(delta) * p.dist - w, radial));
+  }
   // Once the pointer covers fully, the trail cannot change the result.
-  if (strength < 1 && s.trail_angle > 1e-6 && s.trail_start_opacity > 0) {
-    const double back = WrapTurn(pointer_angle - u);
-    if (back <= s.trail_angle) {
-      const double trail = std::pow(1 - back / s.trail_angle, s.trail_falloff) *
-                           EdgeCoverage(radial) * s.trail_start_opacity;
-      strength = std::max(strength, trail);
+  if (trail && strength < 1) {
+    const double edge = EdgeCoverage(radial);
+    // The trail's sector runs from its far end E clockwise to P. cross(A, B) > 0: B lies
+    // clockwise of A by less than half a turn.
+    const double end_cross = k.trail_end_x * p.dy - k.trail_end_y * p.dx;  // cross(E, D)
+    const bool outside = s.trail_angle <= kPi ? (-cross < -margin || end_cross < -margin)
+                                              : (cross > margin && -end_cross > margin);
+    if (edge > 0 && !outside) {
+      const double back = WrapTurn(k.angle - p.Angle());
+      if (back <= s.trail_angle) {
+        const double t = FadePower(1 - back / s.trail_angle, s.plan, s.trail_falloff) * edge *
+                         s.trail_start_opacity;
+        strength = std::max(strength, t);
+      }
     }
   }
-  if (strength > 0) CompositeOver(color, alpha, pointer_color, strength);
+  if (strength > 0) CompositeOver(color, alpha, k.color, strength);
 }
 
-// Everything inside outer_limit: face, ticks, rings, pointers with trails, rim fade.
-void ShadeDial(double dx, double dy, double dist, const DialState& s, RgbColor& color,
-               double& alpha) {
-  // Ticks, pointers and trails lie in radial bands; half a pixel or more outside its band an
-  // element has no coverage, so the pixel's angle is only formed when some band reaches it.
-  const double minor_r_in = s.face_radius - s.minor_tick_length;
-  const double major_r_in = s.face_radius - s.major_tick_length;
-  const bool minor = s.minor_tick_half_width > 0 && s.minor_tick_length > 0 &&
-                     BandDistance(dist, minor_r_in, s.face_edge) < 0.5;
-  const bool major = s.major_tick_half_width > 0 && s.major_tick_length > 0 &&
-                     BandDistance(dist, major_r_in, s.face_edge) < 0.5;
-  const double beat_radial = BandDistance(dist, s.hub_radius, s.beat_pointer_reach);
-  const double bar_radial = BandDistance(dist, s.hub_radius, s.bar_pointer_reach);
-  const bool beat = s.hub_radius < s.beat_pointer_reach && beat_radial < 0.5;
-  const bool bar = s.hub_radius < s.bar_pointer_reach && bar_radial < 0.5;
-  // Clockwise from 12 o'clock, in [0, 2π).
-  const double u = (minor || major || beat || bar) ? WrapTurn(std::atan2(dx, -dy)) : 0.0;
+TickConstants TickConstantsOf(int32_t count, double length, double half_width,
+                              const DialState& s) {
+  TickConstants t;
+  t.r_in = s.face_radius - length;
+  // An empty bar (r_in at or beyond face_edge) is infinitely far away.
+  t.on = half_width > 0 && length > 0 && t.r_in < s.face_edge ? 1 : 0;
+  t.fixed = count < 1 ? 1 : 0;
+  t.half_width = half_width;
+  t.spacing = kTwoPi / count;
+  t.turns = 1 / t.spacing;
+  return t;
+}
 
-  if (s.base_opacity > 0 && dist <= s.face_edge) {
-    CompositeOver(color, alpha, s.base_color, s.base_opacity);
-  }
-  if (minor) {
-    DrawTicks(dist, u, s.minor_tick_count, minor_r_in, s.minor_tick_half_width, s, color, alpha);
-  }
-  if (major) {
-    DrawTicks(dist, u, s.major_tick_count, major_r_in, s.major_tick_half_width, s, color, alpha);
-  }
-  if (s.ring_width > 0) {
-    if (s.bar_ring_enabled != 0 && s.bar_pulse > 0) {
-      DrawRing(dist, s.bar_pulse, s.bar_ring_inner, s.bar_ring_outer, s.bar_pointer_color, color,
-               alpha);
-    }
-    if (s.beat_ring_enabled != 0 && s.beat_pulse > 0) {
-      DrawRing(dist, s.beat_pulse, s.beat_ring_inner, s.beat_ring_outer, s.beat_pointer_color,
-               color, alpha);
-    }
-  }
-  if (beat) {
-    DrawPointer(dist, u, beat_radial, s.beat_angle, s.beat_pointer_reach,
-                s.beat_pointer_base_half_width, s.beat_pointer_tip_half_width, s.beat_pointer_color,
-                s, color, alpha);
-  }
-  if (bar) {
-    DrawPointer(dist, u, bar_radial, s.bar_angle, s.bar_pointer_reach,
-                s.bar_pointer_base_half_width, s.bar_pointer_tip_half_width, s.bar_pointer_color, s,
-                color, alpha);
-  }
-  alpha *= EdgeCoverage(dist - s.face_radius);
+RingConstants RingConstantsOf(int32_t enabled, double pulse, double inner, double outer,
+                              const RgbColor& color, const DialState& s) {
+  return {s.ring_width > 0 && enabled != 0 && pulse > 0 ? 1 : 0, inner, outer,
+          std::min(1.0, pulse), color};
+}
+
+PointerConstants PointerConstantsOf(double angle, double reach, double base_half_width,
+                                    double tip_half_width, const RgbColor& color,
+                                    const DialState& s) {
+  PointerConstants k;
+  k.on = s.hub_radius < reach ? 1 : 0;
+  k.angle = angle;
+  k.reach = reach;
+  k.base_half_width = base_half_width;
+  k.tip_half_width = tip_half_width;
+  k.color = color;
+  k.direction_x = std::sin(angle);
+  k.direction_y = -std::cos(angle);
+  k.trail_end_x = std::sin(angle - s.trail_angle);
+  k.trail_end_y = -std::cos(angle - s.trail_angle);
+  k.taper = 1 / (reach - s.hub_radius);
+  k.lateral_reach = std::max(base_half_width, tip_half_width) + 0.5;
+  return k;
 }
 
 }  // namespace
 
-RgbaPixel ShadeOccupiedPixel(const DialSample& sample, const RgbaPixel& input, const DialState& s) {
-  RgbColor color;
-  double alpha = 0;
-  if (!sample.far) {
-    const double dist = std::sqrt(sample.dist_sq);
-    if (dist <= s.outer_limit) ShadeDial(sample.dx, sample.dy, dist, s, color, alpha);
-  }
+DialConstants DialConstantsOf(const DialState& s) {
+  DialConstants k;
+  // Laid over nothing, the face leaves its own color at its own strength (CompositeOver).
+  k.face_on = s.base_opacity > 1e-9 ? 1 : 0;
+  k.face_color = s.base_color;
+  k.face_alpha = s.base_opacity >= 1 ? 1 : s.base_opacity;
+  k.minor = TickConstantsOf(s.minor_tick_count, s.minor_tick_length, s.minor_tick_half_width, s);
+  k.major = TickConstantsOf(s.major_tick_count, s.major_tick_length, s.major_tick_half_width, s);
+  k.bar_ring = RingConstantsOf(s.bar_ring_enabled, s.bar_pulse, s.bar_ring_inner,
+                               s.bar_ring_outer, s.bar_pointer_color, s);
+  k.beat_ring = RingConstantsOf(s.beat_ring_enabled, s.beat_pulse, s.beat_ring_inner,
+                                s.beat_ring_outer, s.beat_pointer_color, s);
+  k.trail_on = s.trail_angle > 1e-6 && s.trail_start_opacity > 0 ? 1 : 0;
+  k.beat = PointerConstantsOf(s.beat_angle, s.beat_pointer_reach, s.beat_pointer_base_half_width,
+                              s.beat_pointer_tip_half_width, s.beat_pointer_color, s);
+  k.bar = PointerConstantsOf(s.bar_angle, s.bar_pointer_reach, s.bar_pointer_base_half_width,
+                             s.bar_pointer_tip_half_width, s.bar_pointer_color, s);
+  return k;
+}
 
-  if (sample.in_text) {
-    const double px = sample.px;
-    const double py = sample.py;
-    double best = 0;
-    const RgbColor* chosen = nullptr;
+void ShadeDial(double dx, double dy, double dist, const DialState& s, RgbColor& color,
+               double& alpha) {
+  color = RgbColor{};
+  alpha = 0;
+  if (!(dist <= s.outer_limit)) return;
+  DialConstants own;
+  const DialConstants& k = s.plan.ready != 0 ? s.plan.constants : (own = DialConstantsOf(s));
+
+  // Ticks, pointers and trails lie in radial bands; half a pixel or more outside its band an
+  // element has no coverage, and the pixel's angle is only formed when some element needs it.
+  Polar p{dx, dy, dist};
+  if (k.face_on != 0 && dist <= s.face_edge) {
+    color = k.face_color;
+    alpha = k.face_alpha;
+  }
+  if (k.minor.on != 0) DrawTicks(p, k.minor, s, color, alpha);
+  if (k.major.on != 0) DrawTicks(p, k.major, s, color, alpha);
+  if (k.bar_ring.on != 0) DrawRing(p, k.bar_ring, color, alpha);
+  if (k.beat_ring.on != 0) DrawRing(p, k.beat_ring, color, alpha);
+  const bool trail = k.trail_on != 0;
+  if (k.beat.on != 0) DrawPointer(p, k.beat, trail, s, color, alpha);
+  if (k.bar.on != 0) DrawPointer(p, k.bar, trail, s, color, alpha);
+  alpha *= EdgeCoverage(dist - s.face_radius);
+}
+
+namespace {
+
+// One glyph entry's turn at the sample point: returns true once a full coverage ends the search.
+inline bool TryGlyph(const GlyphInstance& glyph, double px, double py, double& best,
+                     const RgbColor*& chosen) {
+  // Outside its padded box a glyph covers nothing; skip the call.
+  if (px < glyph.box_min_x || px > glyph.box_max_x || py < glyph.box_min_y ||
+      py > glyph.box_max_y) {
+    return false;
+  }
+  const double c = GlyphCoverage(px, py, glyph);
+  if (c > best) {  // strictly greater: among equal coverages the earlier entry wins
+    best = c;
+    chosen = &glyph.color;
+    return c >= 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ShadeReadout(double px, double py, const DialState& s, RgbColor& color, double& alpha) {
+  double best = 0;
+  const RgbColor* chosen = nullptr;
+  const ShadingPlan& plan = s.plan;
+  if (plan.ready != 0 && plan.glyph_masks_ready != 0) {
+    // Only the entries whose box reaches the sample's column and row band, in entry order.
+    uint64_t entries = plan.glyph_column_masks[GlyphBand(px, plan.glyph_band_x0,
+                                                         plan.glyph_band_x_scale)] &
+                       plan.glyph_row_masks[GlyphBand(py, plan.glyph_band_y0,
+                                                      plan.glyph_band_y_scale)];
+    while (entries != 0) {
+      const int i = std::countr_zero(entries);
+      entries &= entries - 1;
+      if (TryGlyph(s.glyphs[i], px, py, best, chosen)) break;
+    }
+  } else {
     const int32_t count = std::min(s.glyph_count, kMaxGlyphs);
     for (int32_t i = 0; i < count; ++i) {
-      const GlyphInstance& glyph = s.glyphs[i];
-      // Outside its padded box a glyph covers nothing; skip the call.
-      if (px < glyph.box_min_x || px > glyph.box_max_x || py < glyph.box_min_y ||
-          py > glyph.box_max_y) {
-        continue;
-      }
-      const double c = GlyphCoverage(px, py, glyph);
-      if (c > best) {  // strictly greater: among equal coverages the earlier entry wins
-        best = c;
-        chosen = &glyph.color;
-        if (c >= 1) break;
-      }
+      if (TryGlyph(s.glyphs[i], px, py, best, chosen)) break;
     }
-    if (best > 0) CompositeOver(color, alpha, *chosen, best);
   }
-  return BlendDial(color, alpha, input, s.blend_mode);
+  if (best > 0) CompositeOver(color, alpha, *chosen, best);
 }
 
 }  // namespace metronova

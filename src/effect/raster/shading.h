@@ -107,26 +107,35 @@ inline DialSample SampleDial(int32_t x, int32_t y, const DialState& state) {
   return s;
 }
 
-// The part of ShadeDialPixel for a sample point that the dial or the text box may reach.
-RgbaPixel ShadeOccupiedPixel(const DialSample& sample, const RgbaPixel& input,
-                             const DialState& state);
+// The dial alone (no readout) at a distance dist from its center, offset (dx, dy): face, ticks,
+// rings, pointers with their trails and the rim fade, composited into color and alpha, which it
+// sets. Nothing is drawn beyond outer_limit.
+void ShadeDial(double dx, double dy, double dist, const DialState& state, RgbColor& color,
+               double& alpha);
 
-// True when nothing of the dial or the readout reaches pixel (x, y): the result is then the
-// layer's pixel in "Normal" (transparent black where its alpha is 0) and transparent black in
-// "None".
-inline bool DialPixelIsEmpty(int32_t x, int32_t y, const DialState& state) {
-  const DialSample s = SampleDial(x, y, state);
-  return s.far && !s.in_text;
+// Lays the readout glyphs at sample point (px, py) of the text box over color and alpha.
+void ShadeReadout(double px, double py, const DialState& state, RgbColor& color, double& alpha);
+
+// The part of ShadeDialPixel for a sample point that the dial or the text box may reach.
+inline RgbaPixel ShadeOccupiedPixel(const DialSample& sample, const RgbaPixel& input,
+                                    const DialState& state) {
+  RgbColor color;
+  double alpha = 0;
+  if (!sample.far) ShadeDial(sample.dx, sample.dy, std::sqrt(sample.dist_sq), state, color, alpha);
+  if (sample.in_text) ShadeReadout(sample.px, sample.py, state, color, alpha);
+  return BlendDial(color, alpha, input, state.blend_mode);
 }
 
 // Color and alpha of output pixel (x, y): the dial at the pixel's center, the readout glyphs over
-// it, then either alone (blend mode 1) or over the input pixel (any other mode). Inline so that
-// the common empty pixel costs the pixel functions only a few multiplies and compares.
+// it, then either alone (blend mode 1) or over the input pixel (any other mode).
 inline RgbaPixel ShadeDialPixel(int32_t x, int32_t y, const RgbaPixel& input,
                                 const DialState& state) {
   const DialSample s = SampleDial(x, y, state);
   if (s.far && !s.in_text) return BlendDial(RgbColor{}, 0, input, state.blend_mode);
   return ShadeOccupiedPixel(s, input, state);
 }
+
+// The state's per-frame numbers for ShadeDial (which takes them from a ready plan).
+DialConstants DialConstantsOf(const DialState& state);
 
 }  // namespace metronova
