@@ -63,22 +63,34 @@ struct IterateJob {
 
   // Returns false after a failing call.
   bool DoRow(A_long y) {
+    // Locals, so that they stay in registers across the calls.
+    void* const context = refcon;
+    const PixelFunction<Pixel> call = function;
     Pixel* out = reinterpret_cast<Pixel*>(dst_data + std::ptrdiff_t(y) * dst_rowbytes);
     A_long x = left;
     if (src_data != nullptr && y < src_height) {
       Pixel* in = reinterpret_cast<Pixel*>(const_cast<unsigned char*>(src_data) +
                                            std::ptrdiff_t(y) * src_rowbytes);
       const A_long end = std::min(right, src_width);
-      for (; x < end; ++x) {
-        if (const PF_Err err = function(refcon, x, y, in + x, out + x); err != PF_Err_NONE) {
-          Fail(x, y, err);
+      auto visit = [&](A_long at) {
+        if (const PF_Err err = call(context, at, y, in + at, out + at); err != PF_Err_NONE) {
+          Fail(at, y, err);
           return false;
         }
+        return true;
+      };
+      // Four calls a turn, each checked before the next: the loop's own branch is taken once
+      // every four pixels, as a host's tight loop would have it.
+      for (; end - x >= 4; x += 4) {
+        if (!visit(x) || !visit(x + 1) || !visit(x + 2) || !visit(x + 3)) return false;
+      }
+      for (; x < end; ++x) {
+        if (!visit(x)) return false;
       }
     }
     for (; x < right; ++x) {
       Pixel zero{};  // fresh for every call: a function may write through `in`
-      if (const PF_Err err = function(refcon, x, y, &zero, out + x); err != PF_Err_NONE) {
+      if (const PF_Err err = call(context, x, y, &zero, out + x); err != PF_Err_NONE) {
         Fail(x, y, err);
         return false;
       }
