@@ -39,10 +39,13 @@ constexpr int kFadeTerms = 7;
 // Bands across the text box, each with the set of glyph entries whose box reaches into it.
 constexpr int kGlyphBands = 64;
 
-// One planned row: which of its pixels can show anything, and which see the uniform core.
+// One planned row: which of its pixels can show anything, and which see the uniform core. A span
+// holds the pixels x whose offset x − begin, as an unsigned number, is below its width.
 struct PlannedRow {
-  int32_t begin, end;            // pixels outside [begin, end) show neither dial nor readout
-  int32_t core_begin, core_end;  // pixels in [core_begin, core_end) lie in the uniform core
+  int32_t begin;  // pixels outside the span show neither dial nor readout
+  uint32_t width;
+  int32_t core_begin;  // pixels in this span lie in the uniform core
+  uint32_t core_width;
 };
 
 // Numbers of the shading that stay the same all frame long, worked out once (DialConstantsOf in
@@ -86,10 +89,10 @@ struct DialConstants {
 struct ShadingPlan {
   int32_t ready;
   DialConstants constants;
-  // Every pixel outside rows [top, top + rows) shows neither dial nor readout; outside_rows says
-  // so to the pixel pass (PixelRegion::kEmpty), and is 0 (kFull: unknown) without a plan.
+  // Every pixel outside rows [top, top + rows) shows neither dial nor readout.
   int32_t top, rows;
-  int32_t outside_rows;
+  // Ready, in "None": the pixel functions settle empty and core pixels on their own.
+  int32_t settled;
   // Pixels within this rectangle (x in [text_left, text_right), y in [text_top, text_bottom)) may
   // lie in the text box; no other pixel does.
   int32_t text_left, text_top, text_right, text_bottom;
@@ -113,7 +116,8 @@ struct ShadingPlan {
   double glyph_band_x0, glyph_band_y0, glyph_band_x_scale, glyph_band_y_scale;
   uint64_t glyph_column_masks[kGlyphBands];
   uint64_t glyph_row_masks[kGlyphBands];
-  PlannedRow planned_rows[kMaxPlannedRows];
+  // The rows from top on, and one empty row after the last that stands for every other row.
+  PlannedRow planned_rows[kMaxPlannedRows + 1];
 };
 
 struct DialState {

@@ -76,18 +76,19 @@ inline PF_Err ShadePixel(void* refcon, A_long x, A_long y, const Pixel* in, Pixe
   const DialState& state = *static_cast<const DialState*>(refcon);
   // Most pixels of a frame are settled by the plan with a few integer compares: in "None" the
   // empty ones are transparent black and the core ones the core's own pixel, whatever the input.
-  const PixelRegion region = ClassifyPixel(x, y, state.plan);
-  if (state.blend_mode == 1) {
-    if (region == PixelRegion::kEmpty) {
+  const ShadingPlan& plan = state.plan;
+  if (plan.settled != 0) [[likely]] {
+    const PlannedRow& row = RowOf(y, plan);
+    if (!Within(x, row.begin, row.width)) [[likely]] {
       *out = Pixel{};
       return PF_Err_NONE;
     }
-    if (region == PixelRegion::kCore) {
-      *out = CorePixel(state.plan, out);
+    if (Within(x, row.core_begin, row.core_width) && !InTextRect(x, y, plan)) {
+      *out = CorePixel(plan, out);
       return PF_Err_NONE;
     }
   }
-  ShadeUnsettledPixel(state, region, x, y, in, out);
+  ShadeUnsettledPixel(state, ClassifyPixel(x, y, plan), x, y, in, out);
   return PF_Err_NONE;
 }
 

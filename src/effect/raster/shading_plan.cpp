@@ -100,8 +100,9 @@ bool PlanGlyphBands(const DialState& s, ShadingPlan& p) {
 void PlanShading(DialState& s, int32_t width, int32_t height) {
   ShadingPlan& p = s.plan;
   p.ready = 0;
+  p.settled = 0;
   p.rows = 0;
-  p.outside_rows = int32_t(PixelRegion::kFull);
+  p.planned_rows[kMaxPlannedRows] = PlannedRow{0, 0, 0, 0};
   const bool text = s.glyph_count > 0;
   if (width < 1 || height < 1 || !Finite({s.center_x, s.center_y, s.outer_limit})) return;
   if (text && !Finite({s.text_min_x, s.text_min_y, s.text_max_x, s.text_max_y})) return;
@@ -141,7 +142,6 @@ void PlanShading(DialState& s, int32_t width, int32_t height) {
     const int32_t y = p.top + i;
     const double dy = (y + 0.5) - s.center_y;
     PlannedRow& row = p.planned_rows[i];
-    row = PlannedRow{0, 0, 0, 0};
     double begin = 0, end = 0;
     const double half = reach_sq - dy * dy;
     if (half >= 0) {
@@ -154,14 +154,16 @@ void PlanShading(DialState& s, int32_t width, int32_t height) {
       end = std::max(end, double(p.text_right));
     }
     row.begin = FloorWithin(begin, 0, width);
-    row.end = FloorWithin(end, 0, width);
+    row.width = uint32_t(std::max(FloorWithin(end, 0, width) - row.begin, 0));
     // Core pixels lie a whole pixel inside the core's edge along their row.
+    row.core_begin = 0;
+    row.core_width = 0;
     const double core_half = core_radius * core_radius - dy * dy;
     if (core && core_half >= 1) {
       const double w = std::sqrt(core_half);
       row.core_begin = FloorWithin(std::ceil(s.center_x - w - 0.5) + 1, 0, width);
-      row.core_end = FloorWithin(std::floor(s.center_x + w - 0.5), 0, width);
-      if (row.core_end <= row.core_begin) row.core_begin = row.core_end = 0;
+      const int32_t core_end = FloorWithin(std::floor(s.center_x + w - 0.5), 0, width);
+      row.core_width = uint32_t(std::max(core_end - row.core_begin, 0));
     }
   }
 
@@ -171,8 +173,8 @@ void PlanShading(DialState& s, int32_t width, int32_t height) {
   p.constants = DialConstantsOf(s);
   p.glyph_masks_ready = PlanGlyphBands(s, p) ? 1 : 0;
   p.rows = std::max(rows, 0);
-  p.outside_rows = int32_t(PixelRegion::kEmpty);
   p.ready = 1;
+  p.settled = s.blend_mode == 1 ? 1 : 0;
 }
 
 }  // namespace metronova

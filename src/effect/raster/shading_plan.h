@@ -27,25 +27,37 @@ inline int GlyphBand(double v, double origin, double scale) {
   return int(k);
 }
 
-// What the plan tells about pixel (x, y). A plan that is not ready tells nothing (kFull, 0).
+// What the plan tells about pixel (x, y). A plan that is not ready tells nothing (kFull).
 enum class PixelRegion : int32_t {
-  kFull = 0,  // anything may reach it
+  kFull,      // anything may reach it
   kEmpty,     // neither dial nor readout reaches it
   kCore,      // in the dial's uniform core, and certainly not in the text box
   kCoreText,  // in the uniform core, maybe in the text box
 };
 
-inline PixelRegion ClassifyPixel(int32_t x, int32_t y, const ShadingPlan& plan) {
-  // Rows outside the planned ones are empty, or unknown when there is no plan (no rows then).
+// The planned row of pixel row y: the empty one after the last for rows the plan does not hold.
+inline const PlannedRow& RowOf(int32_t y, const ShadingPlan& plan) {
   const uint32_t row = uint32_t(y) - uint32_t(plan.top);
-  if (row >= uint32_t(plan.rows)) return PixelRegion(plan.outside_rows);
-  const PlannedRow& r = plan.planned_rows[row];
-  if (x < r.begin || x >= r.end) return PixelRegion::kEmpty;
-  if (x < r.core_begin || x >= r.core_end) return PixelRegion::kFull;
-  if (x < plan.text_left || x >= plan.text_right || y < plan.text_top || y >= plan.text_bottom) {
-    return PixelRegion::kCore;
-  }
-  return PixelRegion::kCoreText;
+  // Chosen without a branch: the row when it is held, kMaxPlannedRows otherwise.
+  const uint32_t held = 0u - uint32_t(row < uint32_t(plan.rows));
+  return plan.planned_rows[(row & held) | (uint32_t(kMaxPlannedRows) & ~held)];
+}
+
+// Whether x lies in the span of width pixels from begin.
+inline bool Within(int32_t x, int32_t begin, uint32_t width) {
+  return uint32_t(x) - uint32_t(begin) < width;
+}
+
+inline bool InTextRect(int32_t x, int32_t y, const ShadingPlan& plan) {
+  return x >= plan.text_left && x < plan.text_right && y >= plan.text_top && y < plan.text_bottom;
+}
+
+inline PixelRegion ClassifyPixel(int32_t x, int32_t y, const ShadingPlan& plan) {
+  if (plan.ready == 0) return PixelRegion::kFull;
+  const PlannedRow& r = RowOf(y, plan);
+  if (!Within(x, r.begin, r.width)) return PixelRegion::kEmpty;
+  if (!Within(x, r.core_begin, r.core_width)) return PixelRegion::kFull;
+  return InTextRect(x, y, plan) ? PixelRegion::kCoreText : PixelRegion::kCore;
 }
 
 static_assert(kFadePieces == 256, "FadePower takes a piece from the mantissa's top 8 bits");
