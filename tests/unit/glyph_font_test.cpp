@@ -118,8 +118,8 @@ TEST(GlyphTables, RangesAreContiguousInGlyphOrder) {
 }
 
 // The coverage finds a sample's edges through the band tables: every edge must be listed in every
-// band its height range reaches, by the band function the coverage itself uses, and the bands of
-// the glyphs must follow one another.
+// band its height range reaches, by the band function the coverage itself uses, with its exact
+// vertices, and the bands of the glyphs must follow one another.
 TEST(GlyphTables, BandsListEveryEdgeWhereverItReaches) {
   int bands = 0;
   for (int i = 0; i < kGlyphCount; ++i) {
@@ -139,14 +139,19 @@ TEST(GlyphTables, BandsListEveryEdgeWhereverItReaches) {
       const int end = contour_ends[g.contour_start + k];
       for (int v = begin; v < end; ++v) {
         const int from = g.point_start + (v == begin ? end - 1 : v - 1), to = g.point_start + v;
+        // The edge ending at `to` is stored with its two vertices' exact values.
+        const GlyphSegment& segment = glyph_segments[to];
+        ASSERT_EQ(segment.ax, glyph_points[from].x);
+        ASSERT_EQ(segment.ay, glyph_points[from].y);
+        ASSERT_EQ(segment.bx, glyph_points[to].x);
+        ASSERT_EQ(segment.by, glyph_points[to].y);
         const double low = std::min(glyph_points[from].y, glyph_points[to].y);
         const double high = std::max(glyph_points[from].y, glyph_points[to].y);
         for (int band = GlyphEdgeBand(low, layout); band <= GlyphEdgeBand(high, layout); ++band) {
-          const GlyphEdge* first = glyph_band_edges + glyph_band_starts[layout.first_band + band];
-          const GlyphEdge* last = glyph_band_edges + glyph_band_starts[layout.first_band + band + 1];
-          EXPECT_TRUE(std::any_of(first, last, [&](const GlyphEdge& e) {
-            return e.from == from && e.to == to;
-          })) << "edge " << from << "-" << to << " missing from band " << band;
+          const uint16_t* first = glyph_band_edges + glyph_band_starts[layout.first_band + band];
+          const uint16_t* last = glyph_band_edges + glyph_band_starts[layout.first_band + band + 1];
+          EXPECT_NE(std::find(first, last, to), last)
+              << "edge " << from << "-" << to << " missing from band " << band;
         }
       }
       begin = end;

@@ -134,9 +134,21 @@ def band_of(y, origin, scale, count):
     return int(k)
 
 
+def segments(glyphs):
+    """For every vertex, the edge that ends at it: (ax, ay, bx, by) from the vertex before it in
+    its contour (the last one for the first)."""
+    out = []
+    for (_, _, contours, _) in glyphs:
+        for c in contours:
+            for i in range(len(c)):
+                a, b = c[i - 1], c[i]
+                out.append((f32(a[0]), f32(a[1]), f32(b[0]), f32(b[1])))
+    return out
+
+
 def bands(glyphs):
     """For each glyph its band layout (origin, scale, first band, band count) and for each band the
-    edges whose y extent reaches into it, as (from, to) indices into glyph_points: every edge a
+    edges whose y extent reaches into it, by the index of the vertex each ends at: every edge a
     horizontal line through the band can cross, and every edge within any vertical distance of a
     point whose band range covers it."""
     layout, starts, edges = [], [], []
@@ -157,7 +169,7 @@ def bands(glyphs):
                 lo = min(f32(c[a][1]), f32(c[b][1]))
                 hi = max(f32(c[a][1]), f32(c[b][1]))
                 for k in range(band_of(lo, y0, scale, count), band_of(hi, y0, scale, count) + 1):
-                    members[k].append((begin + a, begin + b))
+                    members[k].append(begin + b)
             begin += n
         layout.append((y0, scale, len(starts), count))
         for m in members:
@@ -237,10 +249,17 @@ def write(glyphs, path):
         w("    " + ", ".join("%d" % v for v in table[row:row + 16]) + ",")
     w("};")
     w("")
+    w("// The edge ending at each vertex of glyph_points, from the vertex before it in its contour:")
+    w("// ax, ay, bx, by.")
+    w("const GlyphSegment glyph_segments[kGlyphPointCount] = {")
+    for seg in segments(glyphs):
+        w("    {%r, %r, %r, %r}," % seg)
+    w("};")
+    w("")
     layout, starts, edges = bands(glyphs)
     w("// The edges of each glyph sorted into horizontal bands: band k of a glyph spans glyph y from")
     w("// origin + k / scale to origin + (k + 1) / scale and lists every edge whose y extent reaches")
-    w("// into it, by the indices of its two vertices in glyph_points.")
+    w("// into it, by its index in glyph_segments.")
     w("// origin, scale, first band, band count")
     w("const GlyphBandLayout glyph_band_layouts[kGlyphCount] = {")
     for (char, _, _, _), (origin, scale, first, count) in zip(glyphs, layout):
@@ -251,9 +270,9 @@ def write(glyphs, path):
     for row in range(0, len(starts), 12):
         w("    " + ", ".join(str(v) for v in starts[row:row + 12]) + ",")
     w("};")
-    w("const GlyphEdge glyph_band_edges[kGlyphBandEdgeCount] = {")
-    for row in range(0, len(edges), 6):
-        w("    " + ", ".join("{%d, %d}" % e for e in edges[row:row + 6]) + ",")
+    w("const uint16_t glyph_band_edges[kGlyphBandEdgeCount] = {")
+    for row in range(0, len(edges), 12):
+        w("    " + ", ".join(str(e) for e in edges[row:row + 12]) + ",")
     w("};")
     w("")
     w("static_assert(kGlyphPointCount == %d, \"glyph_points and its count disagree\");" % point_total)

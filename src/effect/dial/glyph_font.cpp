@@ -32,8 +32,7 @@ struct GlyphProbe {
 };
 
 // The ray from the probe towards +x crossing edge a-b (both comparisons strict).
-inline void Cross(const GlyphPoint& a, const GlyphPoint& b, GlyphProbe& p) {
-  const double ax = a.x, ay = a.y, bx = b.x, by = b.y;
+inline void Cross(double ax, double ay, double bx, double by, GlyphProbe& p) {
   if ((by > p.gy) != (ay > p.gy)) {
     const double xc = (ax - bx) * (p.gy - by) / (ay - by) + bx;
     if (xc > p.gx) p.inside = !p.inside;
@@ -42,10 +41,11 @@ inline void Cross(const GlyphPoint& a, const GlyphPoint& b, GlyphProbe& p) {
 
 // The squared distance to edge a-b, unless the edge's bounding box lies farther than the reach:
 // such an edge cannot change the result.
-inline void Approach(const GlyphPoint& a, const GlyphPoint& b, GlyphProbe& p) {
-  const double ax = a.x, ay = a.y, bx = b.x, by = b.y;
-  const bool far = (p.gx - std::max(ax, bx) > p.reach) | (std::min(ax, bx) - p.gx > p.reach) |
-                   (p.gy - std::max(ay, by) > p.reach) | (std::min(ay, by) - p.gy > p.reach);
+inline void Approach(double ax, double ay, double bx, double by, GlyphProbe& p) {
+  const double low_x = ax < bx ? ax : bx, high_x = ax < bx ? bx : ax;
+  const double low_y = ay < by ? ay : by, high_y = ay < by ? by : ay;
+  const bool far = (p.gx - high_x > p.reach) | (low_x - p.gx > p.reach) |
+                   (p.gy - high_y > p.reach) | (low_y - p.gy > p.reach);
   if (far) return;
   const double dx = bx - ax;
   const double dy = by - ay;
@@ -64,9 +64,12 @@ inline void Approach(const GlyphPoint& a, const GlyphPoint& b, GlyphProbe& p) {
   if (d2 < p.best2) p.best2 = d2;
 }
 
-// Every edge of every contour of 3 or more vertices; false when there is none.
-template <class Visit>
-bool ForEachEdge(const GlyphRecord& glyph, Visit visit) {
+inline void Cross(const GlyphSegment& e, GlyphProbe& p) { Cross(e.ax, e.ay, e.bx, e.by, p); }
+inline void Approach(const GlyphSegment& e, GlyphProbe& p) { Approach(e.ax, e.ay, e.bx, e.by, p); }
+
+// A glyph given by a record that is not the font's own: every edge of every contour of 3 or more
+// vertices, walked from the points; false when there is none.
+bool ProbeContours(const GlyphRecord& glyph, GlyphProbe& p) {
   const GlyphPoint* points = glyph_points + glyph.point_start;
   const uint16_t* ends = contour_ends + glyph.contour_start;
   bool any_contour = false;
@@ -75,20 +78,16 @@ bool ForEachEdge(const GlyphRecord& glyph, Visit visit) {
     const int end = ends[k];
     if (end - begin >= 3) {
       any_contour = true;
-      for (int i = begin; i < end; ++i) visit(points[i == begin ? end - 1 : i - 1], points[i]);
+      for (int i = begin; i < end; ++i) {
+        const GlyphPoint& a = points[i == begin ? end - 1 : i - 1];
+        const GlyphPoint& b = points[i];
+        Cross(a.x, a.y, b.x, b.y, p);
+        Approach(a.x, a.y, b.x, b.y, p);
+      }
     }
     begin = end;
   }
   return any_contour;
-}
-
-template <class Visit>
-void ForEachBandEdge(int band, const GlyphBandLayout& layout, Visit visit) {
-  const int first = glyph_band_starts[layout.first_band + band];
-  const int last = glyph_band_starts[layout.first_band + band + 1];
-  for (int e = first; e < last; ++e) {
-    visit(glyph_points[glyph_band_edges[e].from], glyph_points[glyph_band_edges[e].to]);
-  }
 }
 
 }  // namespace
@@ -111,27 +110,38 @@ double GlyphCoverage(double x, double y, const GlyphInstance& instance) {
   probe.reach = 0.5 * inv_scale * 1.001 + 1e-12;
 
   const std::ptrdiff_t index = glyph - glyph_records;
-  if (index >= 0 && index < kGlyphCount && glyph_band_layouts[index].band_count > 0) {
-    // A glyph of the font: only the edges of the bands near the sample's height. Crossings come
-    // from the band holding it (an edge crossed at that height reaches into it), distances from
-    // the bands within reach, or from the whole outline when the reach spans many bands.
+  if (index >= 0 && index < kGlyphCount) {
+    // A glyph of the font (whose contours all have 3 or more vertices): only the edges of the
+    // bands near the sample's height. Crossings come from the band holding it (an edge crossed at
+    // that height reaches into it), distances from the bands within reach, or from the whole
+    // outline when the reach spans many bands.
     const GlyphBandLayout& layout = glyph_band_layouts[index];
-    auto cross = [&](const GlyphPoint& a, const GlyphPoint& b) { Cross(a, b, probe); };
-    auto approach = [&](const GlyphPoint& a, const GlyphPoint& b) { Approach(a, b, probe); };
-    ForEachBandEdge(GlyphEdgeBand(probe.gy, layout), layout, cross);
+    const uint16_t* starts = glyph_band_starts + layout.first_band;
+    const int band = GlyphEdgeBand(probe.gy, layout);
     const int low = GlyphEdgeBand(probe.gy - probe.reach, layout);
     const int high = GlyphEdgeBand(probe.gy + probe.reach, layout);
-    if (high - low <= 2) {
-      for (int band = low; band <= high; ++band) ForEachBandEdge(band, layout, approach);
+    if (low == high) {  // then also band == low: one pass does both
+      for (int e = starts[band]; e < starts[band + 1]; ++e) {
+        const GlyphSegment& segment = glyph_segments[glyph_band_edges[e]];
+        Cross(segment, probe);
+        Approach(segment, probe);
+      }
     } else {
-      ForEachEdge(*glyph, approach);
+      for (int e = starts[band]; e < starts[band + 1]; ++e) {
+        Cross(glyph_segments[glyph_band_edges[e]], probe);
+      }
+      if (high - low <= 2) {
+        for (int e = starts[low]; e < starts[high + 1]; ++e) {
+          Approach(glyph_segments[glyph_band_edges[e]], probe);
+        }
+      } else {
+        for (int i = glyph->point_start; i < glyph->point_start + glyph->point_count; ++i) {
+          Approach(glyph_segments[i], probe);
+        }
+      }
     }
-  } else {
-    const bool any_contour = ForEachEdge(*glyph, [&](const GlyphPoint& a, const GlyphPoint& b) {
-      Cross(a, b, probe);
-      Approach(a, b, probe);
-    });
-    if (!any_contour) return 0.0;
+  } else if (!ProbeContours(*glyph, probe)) {
+    return 0.0;
   }
   if (probe.best2 == 1e300) return probe.inside ? 1.0 : 0.0;  // more than half a pixel from every edge
 

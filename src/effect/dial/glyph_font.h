@@ -21,14 +21,15 @@ struct GlyphRecord {
   float xmin, ymin, xmax, ymax;
 };
 
-// An outline edge by the indices of its two vertices in glyph_points.
-struct GlyphEdge {
-  uint16_t from, to;
+// An outline edge, from vertex a to vertex b, in double precision (the vertices' exact values).
+struct GlyphSegment {
+  double ax, ay, bx, by;
 };
 
 // Where a glyph's edge bands lie: band k spans glyph y from origin + k / scale to
 // origin + (k + 1) / scale (the glyph's own y bounds split evenly); its edges are
-// glyph_band_edges[glyph_band_starts[first_band + k] .. glyph_band_starts[first_band + k + 1]).
+// glyph_band_edges[glyph_band_starts[first_band + k] .. glyph_band_starts[first_band + k + 1]),
+// each an index into glyph_segments.
 struct GlyphBandLayout {
   double origin, scale;
   uint16_t first_band, band_count;
@@ -47,11 +48,13 @@ extern const GlyphRecord glyph_records[kGlyphCount];
 extern const uint16_t contour_ends[];
 extern const int contour_end_total;  // number of entries in contour_ends
 extern const int8_t ascii_to_glyph[128];
+// The edge ending at each vertex of glyph_points, from the vertex before it in its contour.
+extern const GlyphSegment glyph_segments[kGlyphPointCount];
 // Each glyph's edges sorted into horizontal bands, so that the coverage of a sample point visits
 // the few edges near its height rather than the whole outline.
 extern const GlyphBandLayout glyph_band_layouts[kGlyphCount];
 extern const uint16_t glyph_band_starts[kGlyphBandCount + 1];
-extern const GlyphEdge glyph_band_edges[kGlyphBandEdgeCount];
+extern const uint16_t glyph_band_edges[kGlyphBandEdgeCount];
 
 // The band of a glyph's layout holding glyph y; monotone in y, so the edges within any height
 // range lie in the bands of its two ends and those between.
