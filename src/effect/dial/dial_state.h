@@ -91,6 +91,9 @@ struct ShadingPlan {
   DialConstants constants;
   // Every pixel outside rows [top, top + rows) shows neither dial nor readout.
   int32_t top, rows;
+  // outer_limit² with the margin SampleDial allows: sample points farther from the center (by
+  // their squared distance) get no dial element.
+  double reach_sq;
   // Ready, in "None": the pixel functions settle empty and core pixels on their own.
   int32_t settled;
   // Pixels within this rectangle (x in [text_left, text_right), y in [text_top, text_bottom)) may

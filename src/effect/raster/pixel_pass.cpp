@@ -50,7 +50,18 @@ template <class Pixel>
   }
   RgbColor color;
   double alpha = 0;
-  if (region == PixelRegion::kFull) {
+  if (region == PixelRegion::kFull && state.plan.ready != 0) {
+    // SampleDial with the plan's squared reach and text rectangle at hand.
+    const ShadingPlan& plan = state.plan;
+    const double px = x + 0.5, py = y + 0.5;
+    const double dx = px - state.center_x, dy = py - state.center_y;
+    const double dist_sq = dx * dx + dy * dy;
+    if (!(dist_sq > plan.reach_sq)) ShadeDial(dx, dy, std::sqrt(dist_sq), state, color, alpha);
+    if (InTextRect(x, y, plan) && state.glyph_count > 0 && state.text_min_x <= px &&
+        px <= state.text_max_x && state.text_min_y <= py && py <= state.text_max_y) {
+      ShadeReadout(px, py, state, color, alpha);
+    }
+  } else if (region == PixelRegion::kFull) {
     const DialSample sample = SampleDial(x, y, state);
     if (!sample.far) ShadeDial(sample.dx, sample.dy, std::sqrt(sample.dist_sq), state, color, alpha);
     if (sample.in_text) ShadeReadout(sample.px, sample.py, state, color, alpha);

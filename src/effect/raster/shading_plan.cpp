@@ -110,6 +110,7 @@ void PlanShading(DialState& s, int32_t width, int32_t height) {
   // Pixels whose sample point may lie within outer_limit (as SampleDial decides it, with a pixel
   // to spare) or in the text box.
   const double reach_sq = s.outer_limit * s.outer_limit * (1 + 1e-12);
+  p.reach_sq = reach_sq;
   const double reach = std::sqrt(reach_sq);
   double top = std::floor(s.center_y - reach - 0.5) - 1;
   double bottom = std::floor(s.center_y + reach - 0.5) + 2;

@@ -70,8 +70,8 @@ inline double FadePower(double v, const ShadingPlan& plan, double falloff) {
   const double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
   const double t = m - (1.0 + (piece + 0.5) / kFadePieces);
   const double* c = plan.fade_terms[piece];
-  double p = c[kFadeTerms - 1];
-  for (int k = kFadeTerms - 2; k >= 0; --k) p = p * t + c[k];
+  static_assert(kFadeTerms == 7, "the polynomial below has seven terms");
+  const double p = ((((((c[6] * t + c[5]) * t + c[4]) * t + c[3]) * t + c[2]) * t + c[1]) * t) + c[0];
   return p * plan.fade_octaves[octave];
 }
 
