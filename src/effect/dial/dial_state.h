@@ -80,6 +80,7 @@ struct DialConstants {
   TickConstants minor, major;
   RingConstants bar_ring, beat_ring;
   int32_t trail_on;
+  double trail_inverse;  // 1 / trail_angle
   PointerConstants beat, bar;
 };
 

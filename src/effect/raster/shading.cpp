@@ -81,7 +81,8 @@ struct Polar {
 // pixel lies well away from the pointer's center line, or outside the trail's sector, cross
 // products tell so without its angle.
 [[gnu::always_inline]] inline void DrawPointer(Polar& p, const PointerConstants& k,
-                                               bool trail, const DialState& s, RgbColor& color,
+                                               bool trail, double trail_inverse,
+                                               const DialState& s, RgbColor& color,
                                                double& alpha) {
   const double radial = BandDistance(p.dist, s.hub_radius, k.reach);
   if (!(radial < 0.5)) return;
@@ -109,8 +110,10 @@ struct Polar {
     if (edge > 0 && !outside) {
       const double back = WrapTurn(k.angle - p.Angle());
       if (back <= s.trail_angle) {
-        const double t = FadePower(1 - back / s.trail_angle, s.plan, s.trail_falloff) * edge *
-                         s.trail_start_opacity;
+        // back / trail_angle by the inverse: no division on the way to the pixel's result.
+        const double along = std::min(1.0, back * trail_inverse);
+        const double t =
+            FadePower(1 - along, s.plan, s.trail_falloff) * edge * s.trail_start_opacity;
         strength = std::max(strength, t);
       }
     }
@@ -171,6 +174,7 @@ DialConstants DialConstantsOf(const DialState& s) {
   k.beat_ring = RingConstantsOf(s.beat_ring_enabled, s.beat_pulse, s.beat_ring_inner,
                                 s.beat_ring_outer, s.beat_pointer_color, s);
   k.trail_on = s.trail_angle > 1e-6 && s.trail_start_opacity > 0 ? 1 : 0;
+  k.trail_inverse = 1 / s.trail_angle;
   k.beat = PointerConstantsOf(s.beat_angle, s.beat_pointer_reach, s.beat_pointer_base_half_width,
                               s.beat_pointer_tip_half_width, s.beat_pointer_color, s);
   k.bar = PointerConstantsOf(s.bar_angle, s.bar_pointer_reach, s.bar_pointer_base_half_width,
@@ -198,8 +202,8 @@ void ShadeDial(double dx, double dy, double dist, const DialState& s, RgbColor& 
   if (k.bar_ring.on != 0) DrawRing(p, k.bar_ring, color, alpha);
   if (k.beat_ring.on != 0) DrawRing(p, k.beat_ring, color, alpha);
   const bool trail = k.trail_on != 0;
-  if (k.beat.on != 0) DrawPointer(p, k.beat, trail, s, color, alpha);
-  if (k.bar.on != 0) DrawPointer(p, k.bar, trail, s, color, alpha);
+  if (k.beat.on != 0) DrawPointer(p, k.beat, trail, k.trail_inverse, s, color, alpha);
+  if (k.bar.on != 0) DrawPointer(p, k.bar, trail, k.trail_inverse, s, color, alpha);
   alpha *= EdgeCoverage(dist - s.face_radius);
 }
 

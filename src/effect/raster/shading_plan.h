@@ -71,7 +71,9 @@ inline double FadePower(double v, const ShadingPlan& plan, double falloff) {
   const double t = m - (1.0 + (piece + 0.5) / kFadePieces);
   const double* c = plan.fade_terms[piece];
   static_assert(kFadeTerms == 7, "the polynomial below has seven terms");
-  const double p = ((((((c[6] * t + c[5]) * t + c[4]) * t + c[3]) * t + c[2]) * t + c[1]) * t) + c[0];
+  // In pairs of terms (Estrin's scheme): fewer steps, one after the other, than term by term.
+  const double t2 = t * t, t4 = t2 * t2;
+  const double p = (c[0] + c[1] * t) + t2 * (c[2] + c[3] * t) + t4 * ((c[4] + c[5] * t) + t2 * c[6]);
   return p * plan.fade_octaves[octave];
 }
 
