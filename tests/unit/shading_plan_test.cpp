@@ -40,6 +40,15 @@ TEST(TurnAngle, AgreesWithTheLibrary) {
     worst = std::max(worst, std::fabs(TurnAngle(dx, dy) - LibraryTurnAngle(dx, dy)));
   }
   EXPECT_LE(worst, 2e-15);
+  // The approximate angle, which only decides where ticks cannot reach, keeps well within the
+  // error the culling allows for.
+  double worst_approximate = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const double dx = unit(rng), dy = unit(rng);
+    worst_approximate = std::max(
+        worst_approximate, std::fabs(ApproximateTurnAngle(dx, dy) - LibraryTurnAngle(dx, dy)));
+  }
+  EXPECT_LE(worst_approximate, kApproximateTurnAngleError / 4);
   // The axes, the diagonals and the center, signed zeros included.
   for (double dx : {0.0, -0.0, 1.0, -1.0, 3.0, -3.0}) {
     for (double dy : {0.0, -0.0, 1.0, -1.0, 3.0, -3.0}) {

@@ -38,12 +38,12 @@ inline double WrapTurn(double v) {
   return std::sqrt(r * r + l * l);
 }
 
-// A sample point about the dial's center; its angle clockwise from 12 o'clock is worked out when
-// first asked for.
+// A sample point about the dial's center; its angle clockwise from 12 o'clock, exact or
+// approximate, is worked out when first asked for.
 struct Polar {
   double dx, dy, dist;
-  double u = 0;
-  bool known = false;
+  double u = 0, approximate_u = 0;
+  bool known = false, approximately_known = false;
   [[gnu::always_inline]] double Angle() {
     if (!known) {
       u = TurnAngle(dx, dy);
@@ -51,7 +51,21 @@ struct Polar {
     }
     return u;
   }
+  [[gnu::always_inline]] double ApproximateAngle() {
+    if (known) return u;
+    if (!approximately_known) {
+      approximate_u = ApproximateTurnAngle(dx, dy);
+      approximately_known = true;
+    }
+    return approximate_u;
+  }
 };
+
+// Angular offset from angle u to the nearest tick (spacing 2π / count, turns its inverse).
+[[gnu::always_inline]] inline double TickOffset(double u, const TickConstants& t) {
+  const double turns = u * t.turns;
+  return (turns - std::floor(turns + 0.5)) * t.spacing;
+}
 
 // A ring of ticks: bars of constant width from r_in out to face_edge, centered every `spacing`
 // from 12 o'clock.
@@ -62,8 +76,15 @@ struct Polar {
   if (!(radial < 0.5)) return;
   double delta = kPi;
   if (t.fixed == 0) {
-    const double turns = p.Angle() * t.turns;
-    delta = (turns - std::floor(turns + 0.5)) * t.spacing;
+    // A tick covers nothing where the arc to it is half a pixel beyond its half width; the
+    // approximate angle tells so for most pixels of the band. The offset to the nearest tick
+    // moves no more than the angle does.
+    if (!p.known) {
+      const double near_arc =
+          (std::fabs(TickOffset(p.ApproximateAngle(), t)) - kApproximateTurnAngleError) * p.dist;
+      if (near_arc >= t.half_width + 0.5 + 1e-9 * (p.dist + 1)) return;
+    }
+    delta = TickOffset(p.Angle(), t);
   }
   const double c = EdgeCoverage(BarDistance(std::fabs(delta) * p.dist - t.half_width, radial));
   if (c > 0) CompositeOver(color, alpha, s.tick_color, c);
@@ -77,37 +98,54 @@ struct Polar {
   if (strength > 0) CompositeOver(color, alpha, r.color, strength);
 }
 
-// A pointer and its trail, which are one source: their strengths combine by maximum. Where the
-// pixel lies well away from the pointer's center line, or outside the trail's sector, cross
-// products tell so without its angle.
-[[gnu::always_inline]] inline void DrawPointer(Polar& p, const PointerConstants& k,
-                                               bool trail, double trail_inverse,
-                                               const DialState& s, RgbColor& color,
-                                               double& alpha) {
-  const double radial = BandDistance(p.dist, s.hub_radius, k.reach);
-  if (!(radial < 0.5)) return;
-  // cross(P, D) = dist × sin δ for the pointer's direction P and the pixel's offset D; the arc
-  // |δ| × dist is at least its size, and at least dist where the pixel lies behind the center.
+// Where a pointer and its trail may reach the pixel, told without its angle: cross(P, D) =
+// dist × sin δ for the pointer's direction P and the pixel's offset D, and the arc |δ| × dist is
+// at least its size, and at least dist where the pixel lies behind the center; the trail's sector
+// runs from its far end E clockwise to P, and cross(A, B) > 0 where B lies clockwise of A by less
+// than half a turn.
+struct PointerReach {
+  bool in_band = false;  // within half a pixel of the band from the hub to the reach
+  double radial = 0;     // BandDistance from the hub to the reach
+  bool pointer = false;  // the pointer itself may cover the pixel
+  bool trail = false;    // the pixel may lie in the trail's sector
+};
+
+[[gnu::always_inline]] inline PointerReach ReachOf(const Polar& p, const PointerConstants& k,
+                                                   bool trail, const DialState& s) {
+  PointerReach r;
+  r.radial = BandDistance(p.dist, s.hub_radius, k.reach);
+  r.in_band = k.on != 0 && r.radial < 0.5;
+  if (!r.in_band) return r;
   const double margin = 1e-9 * p.dist;
-  const double cross = k.direction_x * p.dy - k.direction_y * p.dx;
+  const double cross = k.direction_x * p.dy - k.direction_y * p.dx;  // cross(P, D)
   const double ahead = k.direction_x * p.dx + k.direction_y * p.dy;
   const double limit = k.lateral_reach + margin;
-  double strength = 0;
-  if (!(std::fabs(cross) >= limit || (ahead <= 0 && p.dist >= limit))) {
-    const double delta = WrapTurn(p.Angle() - k.angle + kPi) - kPi;
-    const double f = std::clamp((p.dist - s.hub_radius) * k.taper, 0.0, 1.0);
-    const double w = k.base_half_width + (k.tip_half_width - k.base_half_width) * f;
-    strength = EdgeCoverage(BarDistance(std::fabs(delta) * p.dist - w, radial));
-  }
-  // Once the pointer covers fully, the trail cannot change the result.
-  if (trail && strength < 1) {
-    const double edge = EdgeCoverage(radial);
-    // The trail's sector runs from its far end E clockwise to P. cross(A, B) > 0: B lies
-    // clockwise of A by less than half a turn.
+  r.pointer = !(std::fabs(cross) >= limit || (ahead <= 0 && p.dist >= limit));
+  if (trail) {
     const double end_cross = k.trail_end_x * p.dy - k.trail_end_y * p.dx;  // cross(E, D)
     const bool outside = s.trail_angle <= kPi ? (-cross < -margin || end_cross < -margin)
                                               : (cross > margin && -end_cross > margin);
-    if (edge > 0 && !outside) {
+    r.trail = !outside;
+  }
+  return r;
+}
+
+// A pointer and its trail, which are one source: their strengths combine by maximum.
+[[gnu::always_inline]] inline void DrawPointer(Polar& p, const PointerConstants& k,
+                                               const PointerReach& r, double trail_inverse,
+                                               const DialState& s, RgbColor& color,
+                                               double& alpha) {
+  double strength = 0;
+  if (r.pointer) {
+    const double delta = WrapTurn(p.Angle() - k.angle + kPi) - kPi;
+    const double f = std::clamp((p.dist - s.hub_radius) * k.taper, 0.0, 1.0);
+    const double w = k.base_half_width + (k.tip_half_width - k.base_half_width) * f;
+    strength = EdgeCoverage(BarDistance(std::fabs(delta) * p.dist - w, r.radial));
+  }
+  // Once the pointer covers fully, the trail cannot change the result.
+  if (r.trail && strength < 1) {
+    const double edge = EdgeCoverage(r.radial);
+    if (edge > 0) {
       const double back = WrapTurn(k.angle - p.Angle());
       if (back <= s.trail_angle) {
         // back / trail_angle by the inverse: no division on the way to the pixel's result.
@@ -197,13 +235,18 @@ void ShadeDial(double dx, double dy, double dist, const DialState& s, RgbColor& 
     color = k.face_color;
     alpha = k.face_alpha;
   }
+  // The pointers are drawn last, but where one of them needs the exact angle, the ticks take it
+  // too rather than an approximate one first.
+  const bool trail = k.trail_on != 0;
+  const PointerReach beat = ReachOf(p, k.beat, trail, s);
+  const PointerReach bar = ReachOf(p, k.bar, trail, s);
+  if (beat.pointer || beat.trail || bar.pointer || bar.trail) p.Angle();
   if (k.minor.on != 0) DrawTicks(p, k.minor, s, color, alpha);
   if (k.major.on != 0) DrawTicks(p, k.major, s, color, alpha);
   if (k.bar_ring.on != 0) DrawRing(p, k.bar_ring, color, alpha);
   if (k.beat_ring.on != 0) DrawRing(p, k.beat_ring, color, alpha);
-  const bool trail = k.trail_on != 0;
-  if (k.beat.on != 0) DrawPointer(p, k.beat, trail, k.trail_inverse, s, color, alpha);
-  if (k.bar.on != 0) DrawPointer(p, k.bar, trail, k.trail_inverse, s, color, alpha);
+  if (beat.in_band) DrawPointer(p, k.beat, beat, k.trail_inverse, s, color, alpha);
+  if (bar.in_band) DrawPointer(p, k.bar, bar, k.trail_inverse, s, color, alpha);
   alpha *= EdgeCoverage(dist - s.face_radius);
 }
 

@@ -57,4 +57,26 @@ inline double TurnAngle(double dx, double dy) {
   return r;
 }
 
+// TurnAngle within kApproximateTurnAngleError, from a polynomial in place of the rational function
+// and its second division: enough to tell cheaply that a point lies well away from a given
+// angle.
+inline constexpr double kApproximateTurnAngleError = 1e-5;  // the polynomial's own: 1.7e-6
+
+inline double ApproximateTurnAngle(double dx, double dy) {
+  using namespace turn_angle_detail;
+  const double ax = std::fabs(dy), ay = std::fabs(dx);
+  const bool steep = ay > ax;
+  const double num = steep ? ax : ay, den = steep ? ay : ax;
+  if (!(den > 0)) return TurnAngle(dx, dy);  // the center, or NaN
+  const double a = num / den, a2 = a * a;
+  double r = a * (0.99997726 +
+                  a2 * (-0.33262347 +
+                        a2 * (0.19354346 +
+                              a2 * (-0.11643287 + a2 * (0.05265332 - 0.01172120 * a2)))));
+  if (steep) r = kHalfPi - r;
+  if (dy > 0) r = kPi - r;
+  if (dx < 0) r = kTwoPi - r;
+  return r;
+}
+
 }  // namespace metronova
