@@ -50,32 +50,12 @@ template <class Pixel>
   }
   RgbColor color;
   double alpha = 0;
-  if (region == PixelRegion::kFull && state.plan.ready != 0) {
-    // SampleDial with the plan's squared reach and text rectangle at hand.
-    const ShadingPlan& plan = state.plan;
-    const double px = x + 0.5, py = y + 0.5;
-    const double dx = px - state.center_x, dy = py - state.center_y;
-    const double dist_sq = dx * dx + dy * dy;
-    if (!(dist_sq > plan.reach_sq)) ShadeDial(dx, dy, std::sqrt(dist_sq), state, color, alpha);
-    if (InTextRect(x, y, plan) && state.glyph_count > 0 && state.text_min_x <= px &&
-        px <= state.text_max_x && state.text_min_y <= py && py <= state.text_max_y) {
-      ShadeReadout(px, py, state, color, alpha);
-    }
-  } else if (region == PixelRegion::kFull) {
+  if (state.plan.ready != 0) {
+    ShadePlannedDial(state, region, x, y, color, alpha);
+  } else {
     const DialSample sample = SampleDial(x, y, state);
     if (!sample.far) ShadeDial(sample.dx, sample.dy, std::sqrt(sample.dist_sq), state, color, alpha);
     if (sample.in_text) ShadeReadout(sample.px, sample.py, state, color, alpha);
-  } else {
-    // The uniform core, with the readout over it where the text box may reach.
-    color = state.plan.core_color;
-    alpha = state.plan.core_alpha;
-    if (region == PixelRegion::kCoreText) {
-      const double px = x + 0.5, py = y + 0.5;
-      if (state.glyph_count > 0 && state.text_min_x <= px && px <= state.text_max_x &&
-          state.text_min_y <= py && py <= state.text_max_y) {
-        ShadeReadout(px, py, state, color, alpha);
-      }
-    }
   }
   const RgbaPixel input = alone ? RgbaPixel{} : ToFractions(InputPixel(x, y, in, state));
   Store(BlendDial(color, alpha, input, state.blend_mode), *out);
@@ -94,10 +74,16 @@ inline PF_Err ShadePixel(void* refcon, A_long x, A_long y, const Pixel* in, Pixe
       *out = Pixel{};
       return PF_Err_NONE;
     }
-    if (Within(x, row.core_begin, row.core_width) && !InTextRect(x, y, plan)) {
-      *out = CorePixel(plan, out);
-      return PF_Err_NONE;
+    PixelRegion region = PixelRegion::kFull;
+    if (Within(x, row.core_begin, row.core_width)) {
+      if (!InTextRect(x, y, plan)) {
+        *out = CorePixel(plan, out);
+        return PF_Err_NONE;
+      }
+      region = PixelRegion::kCoreText;
     }
+    ShadeUnsettledPixel(state, region, x, y, in, out);
+    return PF_Err_NONE;
   }
   ShadeUnsettledPixel(state, ClassifyPixel(x, y, plan), x, y, in, out);
   return PF_Err_NONE;

@@ -220,13 +220,15 @@ DialConstants DialConstantsOf(const DialState& s) {
   return k;
 }
 
-void ShadeDial(double dx, double dy, double dist, const DialState& s, RgbColor& color,
-               double& alpha) {
+namespace {
+
+// ShadeDial with the frame's constants at hand.
+[[gnu::always_inline]] inline void DialAt(double dx, double dy, double dist, const DialState& s,
+                                          const DialConstants& k, RgbColor& color,
+                                          double& alpha) {
   color = RgbColor{};
   alpha = 0;
   if (!(dist <= s.outer_limit)) return;
-  DialConstants own;
-  const DialConstants& k = s.plan.ready != 0 ? s.plan.constants : (own = DialConstantsOf(s));
 
   // Ticks, pointers and trails lie in radial bands; half a pixel or more outside its band an
   // element has no coverage, and the pixel's angle is only formed when some element needs it.
@@ -248,6 +250,17 @@ void ShadeDial(double dx, double dy, double dist, const DialState& s, RgbColor& 
   if (beat.in_band) DrawPointer(p, k.beat, beat, k.trail_inverse, s, color, alpha);
   if (bar.in_band) DrawPointer(p, k.bar, bar, k.trail_inverse, s, color, alpha);
   alpha *= EdgeCoverage(dist - s.face_radius);
+}
+
+}  // namespace
+
+void ShadeDial(double dx, double dy, double dist, const DialState& s, RgbColor& color,
+               double& alpha) {
+  if (s.plan.ready != 0) {
+    DialAt(dx, dy, dist, s, s.plan.constants, color, alpha);
+  } else {
+    DialAt(dx, dy, dist, s, DialConstantsOf(s), color, alpha);
+  }
 }
 
 namespace {
@@ -293,6 +306,27 @@ void ShadeReadout(double px, double py, const DialState& s, RgbColor& color, dou
     }
   }
   if (best > 0) CompositeOver(color, alpha, *chosen, best);
+}
+
+void ShadePlannedDial(const DialState& s, PixelRegion region, int32_t x, int32_t y,
+                      RgbColor& color, double& alpha) {
+  const ShadingPlan& plan = s.plan;
+  const double px = x + 0.5, py = y + 0.5;
+  if (region == PixelRegion::kFull) {
+    // SampleDial with the plan's squared reach at hand.
+    const double dx = px - s.center_x, dy = py - s.center_y;
+    const double dist_sq = dx * dx + dy * dy;
+    color = RgbColor{};
+    alpha = 0;
+    if (!(dist_sq > plan.reach_sq)) DialAt(dx, dy, std::sqrt(dist_sq), s, plan.constants, color, alpha);
+  } else {
+    color = plan.core_color;
+    alpha = plan.core_alpha;
+  }
+  if (region != PixelRegion::kCore && InTextRect(x, y, plan) && s.glyph_count > 0 &&
+      s.text_min_x <= px && px <= s.text_max_x && s.text_min_y <= py && py <= s.text_max_y) {
+    ShadeReadout(px, py, s, color, alpha);
+  }
 }
 
 }  // namespace metronova

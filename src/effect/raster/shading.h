@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "effect/dial/dial_state.h"
+#include "effect/raster/shading_plan.h"
 
 namespace metronova {
 
@@ -134,6 +135,11 @@ inline RgbaPixel ShadeDialPixel(int32_t x, int32_t y, const RgbaPixel& input,
   if (s.far && !s.in_text) return BlendDial(RgbColor{}, 0, input, state.blend_mode);
   return ShadeOccupiedPixel(s, input, state);
 }
+
+// The dial's color and alpha at pixel (x, y), with the readout laid over it, for a pixel the
+// state's ready plan classes as `region` (kFull, kCore or kCoreText).
+void ShadePlannedDial(const DialState& state, PixelRegion region, int32_t x, int32_t y,
+                      RgbColor& color, double& alpha);
 
 // The state's per-frame numbers for ShadeDial (which takes them from a ready plan).
 DialConstants DialConstantsOf(const DialState& state);
