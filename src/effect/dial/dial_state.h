@@ -95,8 +95,6 @@ struct ShadingPlan {
   // outer_limit² with the margin SampleDial allows: sample points farther from the center (by
   // their squared distance) get no dial element.
   double reach_sq;
-  // Ready, in "None": the pixel functions settle empty and core pixels on their own.
-  int32_t settled;
   // Pixels within this rectangle (x in [text_left, text_right), y in [text_top, text_bottom)) may
   // lie in the text box; no other pixel does.
   int32_t text_left, text_top, text_right, text_bottom;

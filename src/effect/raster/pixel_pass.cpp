@@ -38,19 +38,16 @@ inline const PF_PixelFloat& CorePixel(const ShadingPlan& plan, const PF_PixelFlo
   return plan.core_pixel_float;
 }
 
-// Every pixel the plan does not settle on its own. Kept out of line so that the settled ones,
-// most of a frame, take a short call without a stack frame.
+// Every pixel the plan does not settle on its own (a dial pixel, or any pixel without a ready
+// plan). Kept out of line so that the settled ones, most of a frame, take a short call without a
+// stack frame.
 template <class Pixel>
 [[gnu::noinline]] void ShadeUnsettledPixel(const DialState& state, PixelRegion region, A_long x,
                                            A_long y, const Pixel* in, Pixel* out) {
   const bool alone = state.blend_mode == 1;  // "None" shows the dial alone, without the input
-  if (region == PixelRegion::kEmpty) {
-    *out = PassThrough(InputPixel(x, y, in, state));
-    return;
-  }
   RgbColor color;
   double alpha = 0;
-  if (state.plan.ready != 0) {
+  if (state.plan.ready != 0) {  // then region is kFull, kCore or kCoreText
     ShadePlannedDial(state, region, x, y, color, alpha);
   } else {
     const DialSample sample = SampleDial(x, y, state);
@@ -65,27 +62,33 @@ template <class Pixel>
 inline PF_Err ShadePixel(void* refcon, A_long x, A_long y, const Pixel* in, Pixel* out) {
   if (refcon == nullptr) [[unlikely]] return PF_Err_NONE;
   const DialState& state = *static_cast<const DialState*>(refcon);
-  // Most pixels of a frame are settled by the plan with a few integer compares: in "None" the
-  // empty ones are transparent black and the core ones the core's own pixel, whatever the input.
   const ShadingPlan& plan = state.plan;
-  if (plan.settled != 0) [[likely]] {
-    const PlannedRow& row = RowOf(y, plan);
-    if (!Within(x, row.begin, row.width)) [[likely]] {
-      *out = Pixel{};
-      return PF_Err_NONE;
-    }
-    PixelRegion region = PixelRegion::kFull;
-    if (Within(x, row.core_begin, row.core_width)) {
-      if (!InTextRect(x, y, plan)) {
-        *out = CorePixel(plan, out);
-        return PF_Err_NONE;
-      }
-      region = PixelRegion::kCoreText;
-    }
-    ShadeUnsettledPixel(state, region, x, y, in, out);
+  if (plan.ready == 0) [[unlikely]] {
+    ShadeUnsettledPixel(state, PixelRegion::kFull, x, y, in, out);
     return PF_Err_NONE;
   }
-  ShadeUnsettledPixel(state, ClassifyPixel(x, y, plan), x, y, in, out);
+  // Most pixels of a frame are settled by the plan with a few integer compares: the empty ones
+  // show nothing of the dial (transparent black in "None", the input in "Normal"), and in "None"
+  // the core ones show the core's own pixel, whatever the input.
+  const bool alone = state.blend_mode == 1;
+  const PlannedRow& row = RowOf(y, plan);
+  if (!Within(x, row.begin, row.width)) [[likely]] {
+    if (alone) [[likely]] {
+      *out = Pixel{};
+    } else {
+      *out = PassThrough(InputPixel(x, y, in, state));
+    }
+    return PF_Err_NONE;
+  }
+  PixelRegion region = PixelRegion::kFull;
+  if (Within(x, row.core_begin, row.core_width)) {
+    region = InTextRect(x, y, plan) ? PixelRegion::kCoreText : PixelRegion::kCore;
+    if (region == PixelRegion::kCore && alone) {
+      *out = CorePixel(plan, out);
+      return PF_Err_NONE;
+    }
+  }
+  ShadeUnsettledPixel(state, region, x, y, in, out);
   return PF_Err_NONE;
 }
 

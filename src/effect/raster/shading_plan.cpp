@@ -100,7 +100,6 @@ bool PlanGlyphBands(const DialState& s, ShadingPlan& p) {
 void PlanShading(DialState& s, int32_t width, int32_t height) {
   ShadingPlan& p = s.plan;
   p.ready = 0;
-  p.settled = 0;
   p.rows = 0;
   p.planned_rows[kMaxPlannedRows] = PlannedRow{0, 0, 0, 0};
   const bool text = s.glyph_count > 0;
@@ -175,7 +174,6 @@ void PlanShading(DialState& s, int32_t width, int32_t height) {
   p.glyph_masks_ready = PlanGlyphBands(s, p) ? 1 : 0;
   p.rows = std::max(rows, 0);
   p.ready = 1;
-  p.settled = s.blend_mode == 1 ? 1 : 0;
 }
 
 }  // namespace metronova
