@@ -1,9 +1,21 @@
 #include "refhost/module_file.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <system_error>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "refhost/error.h"
 
@@ -15,34 +27,164 @@ struct Malformed {
   std::string what;
 };
 
-// Little-endian reads that check every offset against the end of the file first.
+// Where a module's bytes come from: the file, read a range at a time, or bytes in memory.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual uint64_t size() const = 0;
+  // Fills `out` with the `count` bytes at `offset`, which lie within size(). Raises an input
+  // Error naming the file when they cannot be read.
+  virtual void Read(uint64_t offset, uint8_t* out, size_t count) const = 0;
+};
+
+class MemorySource final : public Source {
+ public:
+  explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  uint64_t size() const override { return bytes_.size(); }
+  void Read(uint64_t offset, uint8_t* out, size_t count) const override {
+    std::memcpy(out, bytes_.data() + offset, count);
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
+std::string OpenFailure(int error) {
+  switch (error) {
+    case ENOENT: return "no such file";
+    case ENOTDIR: return "no such file (a folder on its path is a file)";
+#if defined(ELOOP)
+    case ELOOP: return "a symbolic link loop (too many levels of symbolic links)";
+#endif
+    case EACCES: return "cannot be opened: permission denied";
+    default: return std::string("cannot be opened: ") + std::strerror(error);
+  }
+}
+
+#if !defined(_WIN32)
+// The kind of a file that is not a regular file, for the message refusing it.
+std::string NotRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory";
+  if (S_ISFIFO(mode)) return "is a FIFO (named pipe), not a regular file";
+  if (S_ISCHR(mode)) return "is a character device, not a regular file";
+  if (S_ISBLK(mode)) return "is a block device, not a regular file";
+  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+  return "is not a regular file";
+}
+#endif
+
+// A regular file, opened without blocking (a FIFO would wait for a writer) and refused unless it
+// is a regular file; ranges are read with positioned reads.
+class FileSource final : public Source {
+ public:
+  explicit FileSource(const std::filesystem::path& path) : name_(path.string()) {
+#if defined(_WIN32)
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) throw InputError(name_ + ": no such file");
+    if (std::filesystem::is_directory(status)) throw InputError(name_ + ": is a directory");
+    if (!std::filesystem::is_regular_file(status)) {
+      throw InputError(name_ + ": is not a regular file");
+    }
+    fd_ = _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd_ < 0) throw InputError(name_ + ": " + OpenFailure(errno));
+    struct _stat64 st;
+    if (_fstat64(fd_, &st) != 0) Fail("cannot be examined", errno);
+    if ((st.st_mode & _S_IFMT) != _S_IFREG) {
+      Close();
+      throw InputError(name_ + ": is not a regular file");
+    }
+    size_ = uint64_t(st.st_size);
+#else
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd_ < 0) throw InputError(name_ + ": " + OpenFailure(errno));
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) Fail("cannot be examined", errno);
+    if (!S_ISREG(st.st_mode)) {
+      Close();
+      throw InputError(name_ + ": " + NotRegular(st.st_mode));
+    }
+    size_ = uint64_t(st.st_size);
+#endif
+  }
+  ~FileSource() override { Close(); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  uint64_t size() const override { return size_; }
+
+  void Read(uint64_t offset, uint8_t* out, size_t count) const override {
+    while (count > 0) {
+#if defined(_WIN32)
+      const unsigned piece = unsigned(std::min<size_t>(count, 1u << 20));
+      const long long n = _lseeki64(fd_, (long long)offset, SEEK_SET) < 0
+                              ? -1
+                              : _read(fd_, out, piece);
+#else
+      const ssize_t n = ::pread(fd_, out, count, off_t(offset));
+      if (n < 0 && errno == EINTR) continue;
+#endif
+      if (n < 0) Fail("cannot be read", errno);
+      if (n == 0) {
+        throw InputError(name_ + ": cannot be read: it ends at byte " + std::to_string(offset) +
+                         ", before the " + std::to_string(size_) + " bytes it had when opened");
+      }
+      out += n;
+      offset += uint64_t(n);
+      count -= size_t(n);
+    }
+  }
+
+ private:
+  [[noreturn]] void Fail(const char* what, int error) const {
+    throw InputError(name_ + ": " + what + " (" + std::strerror(error) + ")");
+  }
+  void Close() {
+#if defined(_WIN32)
+    if (fd_ >= 0) _close(fd_);
+#else
+    if (fd_ >= 0) ::close(fd_);
+#endif
+    fd_ = -1;
+  }
+
+  std::string name_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+// Little-endian reads that check every offset against the end of the file first. The bytes come
+// from the source a page at a time through a small cache, so a file is never read whole.
+//
+// Names are charged against a budget of what the file can hold: tables whose entries all point
+// at the same long name would otherwise turn a small file into gigabytes of copies.
 class Bytes {
  public:
-  explicit Bytes(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  explicit Bytes(const Source& source) : source_(source), size_(source.size()) {}
 
-  size_t size() const { return bytes_.size(); }
+  uint64_t size() const { return size_; }
   bool Has(uint64_t offset, uint64_t count) const {
-    return offset <= bytes_.size() && count <= bytes_.size() - offset;
+    return offset <= size_ && count <= size_ - offset;
   }
   void Need(uint64_t offset, uint64_t count, const char* what) const {
     if (!Has(offset, count)) {
       throw Malformed{std::string(what) + " lies beyond the end of the file (offset " +
                       std::to_string(offset) + ", " + std::to_string(count) + " bytes, file has " +
-                      std::to_string(bytes_.size()) + ")"};
+                      std::to_string(size_) + ")"};
     }
   }
   uint8_t U8(uint64_t offset, const char* what) const {
     Need(offset, 1, what);
-    return bytes_[offset];
+    return At(offset);
   }
   uint16_t U16(uint64_t offset, const char* what) const {
     Need(offset, 2, what);
-    return uint16_t(bytes_[offset] | (bytes_[offset + 1] << 8));
+    return uint16_t(At(offset) | (At(offset + 1) << 8));
   }
   uint32_t U32(uint64_t offset, const char* what) const {
     Need(offset, 4, what);
-    return uint32_t(bytes_[offset]) | (uint32_t(bytes_[offset + 1]) << 8) |
-           (uint32_t(bytes_[offset + 2]) << 16) | (uint32_t(bytes_[offset + 3]) << 24);
+    return uint32_t(At(offset)) | (uint32_t(At(offset + 1)) << 8) |
+           (uint32_t(At(offset + 2)) << 16) | (uint32_t(At(offset + 3)) << 24);
   }
   uint64_t U64(uint64_t offset, const char* what) const {
     return uint64_t(U32(offset, what)) | (uint64_t(U32(offset + 4, what)) << 32);
@@ -51,34 +193,93 @@ class Bytes {
   // crafted file with many pointers into one long unterminated run from taking quadratic time.
   std::string CString(uint64_t offset, uint64_t limit, const char* what) const {
     constexpr uint64_t kMaxNameLength = 4096;
-    limit = std::min<uint64_t>(limit, bytes_.size());
+    limit = std::min<uint64_t>(limit, size_);
     if (offset >= limit) throw Malformed{std::string(what) + " lies beyond its table"};
     limit = std::min<uint64_t>(limit, offset + kMaxNameLength + 1);
-    const auto begin = bytes_.begin() + std::ptrdiff_t(offset);
-    const auto end = std::find(begin, bytes_.begin() + std::ptrdiff_t(limit), uint8_t(0));
-    if (end == bytes_.begin() + std::ptrdiff_t(limit)) {
-      throw Malformed{std::string(what) + " has no terminating zero"};
+    std::string name;
+    for (uint64_t at = offset; at < limit; ++at) {
+      const uint8_t c = At(at);
+      if (c == 0) {
+        ChargeName(name.size(), what);
+        return name;
+      }
+      name += char(c);
     }
-    return std::string(begin, end);
+    throw Malformed{std::string(what) + " has no terminating zero"};
+  }
+  // Whether the zero-terminated name at `offset`, within `limit`, is `expected`; reads no more
+  // than that name's length.
+  bool NameIs(uint64_t offset, uint64_t limit, const std::string& expected, const char* what) const {
+    limit = std::min<uint64_t>(limit, size_);
+    if (offset >= limit) throw Malformed{std::string(what) + " lies beyond its table"};
+    for (size_t i = 0; i <= expected.size(); ++i) {
+      if (offset + i >= limit) return false;
+      const uint8_t c = At(offset + i);
+      if (c != (i < expected.size() ? uint8_t(expected[i]) : 0)) return false;
+    }
+    return true;
   }
   std::vector<uint8_t> Copy(uint64_t offset, uint64_t count, const char* what) const {
     Need(offset, count, what);
-    const auto begin = bytes_.begin() + std::ptrdiff_t(offset);
-    return std::vector<uint8_t>(begin, begin + std::ptrdiff_t(count));
+    std::vector<uint8_t> out(count);
+    if (count > 0) source_.Read(offset, out.data(), count);
+    return out;
+  }
+  // Counts `length` bytes of names kept; raises Malformed once the names kept add up to more
+  // than the file could hold without repeating itself.
+  void ChargeName(uint64_t length, const char* what) const {
+    names_kept_ += length;
+    if (names_kept_ > size_ + kNameAllowance) {
+      throw Malformed{"has tables that name the same text over and over (more name text than "
+                      "the file holds, at " + std::string(what) + ")"};
+    }
   }
 
  private:
-  std::span<const uint8_t> bytes_;
+  // Room for the small overlaps real files have (string tables sharing tails, a resource's type
+  // name repeated in each of its leaves).
+  static constexpr uint64_t kNameAllowance = 64 * 1024;
+  static constexpr uint64_t kPageSize = 4096;
+  static constexpr size_t kPages = 64;
+
+  uint8_t At(uint64_t offset) const {
+    const uint64_t page = offset / kPageSize;
+    Page& slot = pages_[page % kPages];
+    if (!slot.bytes || slot.index != page) {
+      if (!slot.bytes) slot.bytes = std::make_unique<uint8_t[]>(kPageSize);
+      slot.index = page;
+      source_.Read(page * kPageSize, slot.bytes.get(),
+                   size_t(std::min<uint64_t>(kPageSize, size_ - page * kPageSize)));
+    }
+    return slot.bytes[offset % kPageSize];
+  }
+
+  struct Page {
+    uint64_t index = 0;
+    std::unique_ptr<uint8_t[]> bytes;
+  };
+
+  const Source& source_;
+  uint64_t size_;
+  mutable std::array<Page, kPages> pages_;
+  mutable uint64_t names_kept_ = 0;
 };
 
+// One UTF-16 code unit, or a surrogate pair already combined, as UTF-8. A lone surrogate is
+// written as its three bytes, which JSON output then shows byte by byte.
 void AppendUtf8(std::string& out, uint32_t c) {
   if (c < 0x80) {
     out += char(c);
   } else if (c < 0x800) {
     out += char(0xC0 | (c >> 6));
     out += char(0x80 | (c & 0x3F));
-  } else {
+  } else if (c < 0x10000) {
     out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
     out += char(0x80 | ((c >> 6) & 0x3F));
     out += char(0x80 | (c & 0x3F));
   }
@@ -122,6 +323,12 @@ class PeReader {
       return {b_.U32(at, "a data directory"), b_.U32(at + 4, "a data directory")};
     };
 
+    // The Windows loader takes no more; the bound also keeps each address lookup short.
+    constexpr uint16_t kMaxSections = 96;
+    if (section_count > kMaxSections) {
+      throw Malformed{"has " + std::to_string(section_count) + " sections; the Windows loader " +
+                      "takes at most " + std::to_string(kMaxSections)};
+    }
     const uint64_t table = optional + optional_size;
     b_.Need(table, uint64_t(section_count) * 40, "the section table");
     for (uint16_t i = 0; i < section_count; ++i) {
@@ -138,6 +345,11 @@ class PeReader {
     for (const Resource& r : module.resources) {
       if (r.type.is_string && r.type.text == kPropertyListResourceType && !r.name.is_string &&
           r.name.id == kPropertyListResourceId && r.language == kPropertyListResourceLanguage) {
+        if (r.size > kMaxPropertyListSize) {
+          throw Malformed{"has a property list resource of " + std::to_string(r.size) +
+                          " bytes; an effect's takes at most " +
+                          std::to_string(kMaxPropertyListSize)};
+        }
         module.property_list = b_.Copy(r.file_offset, r.size, "the property list resource");
         module.property_list_offset = r.file_offset;
         break;
@@ -202,6 +414,9 @@ class PeReader {
     const auto [root, available] = Locate(rva, "the resource directory");
     resource_root_ = root;
     resource_end_ = root + available;
+    // Each entry takes 8 bytes; a tree that visits more than the section holds shares its
+    // directories, and a bound on the entries visited keeps it from multiplying without end.
+    max_entries_ = std::min<uint64_t>(kMaxResourceEntries, available / 8);
     Resource leaf;
     ReadResourceDirectory(0, 0, leaf, module);
   }
@@ -224,8 +439,18 @@ class PeReader {
     NeedResource(relative, 2, "a resource name");
     const uint16_t length = b_.U16(resource_root_ + relative, "a resource name");
     NeedResource(relative + 2, uint64_t(length) * 2, "a resource name");
+    b_.ChargeName(uint64_t(length) * 2, "a resource name");
+    const uint64_t text = resource_root_ + relative + 2;
     for (uint16_t i = 0; i < length; ++i) {
-      AppendUtf8(name.text, b_.U16(resource_root_ + relative + 2 + uint64_t(i) * 2, "a name"));
+      uint32_t unit = b_.U16(text + uint64_t(i) * 2, "a resource name");
+      if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < length) {
+        const uint32_t low = b_.U16(text + uint64_t(i + 1) * 2, "a resource name");
+        if (low >= 0xDC00 && low < 0xE000) {
+          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+          ++i;
+        }
+      }
+      AppendUtf8(name.text, unit);
     }
     return name;
   }
@@ -237,11 +462,9 @@ class PeReader {
                            b_.U16(at + 14, "a resource directory");
     NeedResource(relative + 16, uint64_t(count) * 8, "a resource directory's entries");
     for (uint32_t i = 0; i < count; ++i) {
-      // Entries may share subdirectories; a bound on the entries visited keeps a crafted tree
-      // from multiplying without end.
-      if (++entries_visited_ > kMaxResourceEntries) {
-        throw Malformed{"has a resource tree of more than " + std::to_string(kMaxResourceEntries) +
-                        " entries"};
+      if (++entries_visited_ > max_entries_) {
+        throw Malformed{"has a resource tree of more than " + std::to_string(max_entries_) +
+                        " entries (its directories are shared or it runs past its section)"};
       }
       const uint64_t entry = at + 16 + uint64_t(i) * 8;
       const uint32_t name_field = b_.U32(entry, "a resource entry");
@@ -265,12 +488,14 @@ class PeReader {
                                               "a resource's data");
       if (leaf.size > available) throw Malformed{"has a resource that runs past its section"};
       leaf.file_offset = offset;
+      b_.ChargeName(leaf.type.text.size() + leaf.name.text.size(), "a resource's type and name");
       module.resources.push_back(leaf);
     }
   }
 
-  static constexpr size_t kMaxResourceEntries = 65536;
-  size_t entries_visited_ = 0;
+  static constexpr uint64_t kMaxResourceEntries = 65536;
+  uint64_t max_entries_ = 0;
+  uint64_t entries_visited_ = 0;
   const Bytes& b_;
   std::vector<PeSection> sections_;
   uint64_t resource_root_ = 0;
@@ -319,14 +544,24 @@ void ReadElf(const Bytes& b, ModuleFile& module) {
   if (names_index >= count) throw Malformed{"has no section name table"};
   const auto [names_begin, names_end] = contents(sections[names_index], "the section name table");
 
+  bool symbols_read = false;
   for (const ElfSection& s : sections) {
-    const std::string name = b.CString(names_begin + s.name, names_end, "a section name");
-    if (name == kPropertyListSection && !module.property_list) {
+    const bool is_property_list =
+        b.NameIs(names_begin + s.name, names_end, kPropertyListSection, "a section name");
+    if (is_property_list && !module.property_list) {
       const auto [begin, end] = contents(s, "the .pipl section");
+      if (end - begin > kMaxPropertyListSize) {
+        throw Malformed{"has a .pipl section of " + std::to_string(end - begin) +
+                        " bytes; an effect's property list takes at most " +
+                        std::to_string(kMaxPropertyListSize)};
+      }
       module.property_list = b.Copy(begin, end - begin, "the .pipl section");
       module.property_list_offset = begin;
     }
     if (s.type == kShtDynsym) {
+      // An object file has at most one; a second would only repeat the exports.
+      if (symbols_read) throw Malformed{"has more than one dynamic symbol table"};
+      symbols_read = true;
       if (s.entry_size != 24) throw Malformed{"has dynamic symbols of an unknown size"};
       if (s.link >= count) throw Malformed{"has dynamic symbols without a string table"};
       const auto [begin, end] = contents(s, "the dynamic symbol table");
@@ -351,6 +586,21 @@ const char* ModuleFormatName(ModuleFormat format) {
   return format == ModuleFormat::kPe64 ? "PE32+" : "ELF64";
 }
 
+std::string MachineName(ModuleFormat format, uint16_t machine) {
+  struct Known {
+    uint16_t pe, elf;
+    const char* name;
+  };
+  static constexpr Known kKnown[] = {
+      {0x8664, 62, "x86-64"}, {0xAA64, 183, "AArch64"}, {0x014C, 3, "x86 (32-bit)"},
+      {0x01C4, 40, "ARM (32-bit)"}, {0x5064, 243, "RISC-V"}, {0, 21, "PowerPC64"},
+      {0, 22, "IBM Z"}};
+  for (const Known& k : kKnown) {
+    if (machine != 0 && machine == (format == ModuleFormat::kPe64 ? k.pe : k.elf)) return k.name;
+  }
+  return "machine " + std::to_string(machine);
+}
+
 std::string ResourceName::ToString() const { return is_string ? text : std::to_string(id); }
 
 bool ModuleFile::Exports(const std::string& name) const {
@@ -368,16 +618,18 @@ const std::vector<uint8_t>& ModuleFile::RequirePropertyList() const {
   return *property_list;
 }
 
-ModuleFile ParseModuleFile(std::span<const uint8_t> bytes, const std::filesystem::path& path) {
+namespace {
+
+ModuleFile Parse(const Source& source, const std::filesystem::path& path) {
   ModuleFile module;
   module.path = path;
-  const Bytes b(bytes);
+  const Bytes b(source);
   try {
-    if (b.Has(0, 2) && bytes[0] == 'M' && bytes[1] == 'Z') {
+    if (b.Has(0, 2) && b.U8(0, "") == 'M' && b.U8(1, "") == 'Z') {
       module.format = ModuleFormat::kPe64;
       PeReader(b).Read(module);
-    } else if (b.Has(0, 4) && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' &&
-               bytes[3] == 'F') {
+    } else if (b.Has(0, 4) && b.U8(0, "") == 0x7F && b.U8(1, "") == 'E' && b.U8(2, "") == 'L' &&
+               b.U8(3, "") == 'F') {
       module.format = ModuleFormat::kElf64;
       ReadElf(b, module);
     } else {
@@ -389,17 +641,14 @@ ModuleFile ParseModuleFile(std::span<const uint8_t> bytes, const std::filesystem
   return module;
 }
 
+}  // namespace
+
+ModuleFile ParseModuleFile(std::span<const uint8_t> bytes, const std::filesystem::path& path) {
+  return Parse(MemorySource(bytes), path);
+}
+
 ModuleFile ReadModuleFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (!std::filesystem::exists(status)) throw InputError(path.string() + ": no such file");
-  if (std::filesystem::is_directory(status)) throw InputError(path.string() + ": is a directory");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError(path.string() + ": cannot be opened");
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-  if (in.bad()) throw InputError(path.string() + ": cannot be read");
-  return ParseModuleFile(bytes, path);
+  return Parse(FileSource(path), path);
 }
 
 }  // namespace refhost

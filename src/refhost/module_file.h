@@ -1,6 +1,8 @@
 // Reads a module file without running any of its code: a Windows x64 DLL (PE32+) or a Linux
 // shared object (ELF64), whichever the bytes are, on either platform. Every offset in the file is
 // checked against its size, so a truncated or hostile file gives an Error, never a bad read.
+// Only the ranges the tables point at are read, and what is kept is bounded by the file's size:
+// a crafted file whose tables name the same bytes over and over is refused, not multiplied.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,9 @@ namespace refhost {
 
 enum class ModuleFormat { kPe64, kElf64 };
 const char* ModuleFormatName(ModuleFormat format);
+// The processor a module is built for, from its PE machine field or ELF e_machine: "x86-64",
+// "AArch64", or the number for one this host does not name.
+std::string MachineName(ModuleFormat format, uint16_t machine);
 
 // A resource type or name: a string, or a number when `is_string` is false.
 struct ResourceName {
@@ -61,7 +66,11 @@ inline constexpr uint32_t kPropertyListResourceId = 16000;
 inline constexpr uint32_t kPropertyListResourceLanguage = 1033;
 inline constexpr char kPropertyListSection[] = ".pipl";
 
-// Both raise an input Error whose message starts with the file's name.
+// The largest property list read: an effect's takes a few hundred bytes.
+inline constexpr uint64_t kMaxPropertyListSize = 1 << 20;
+
+// Both raise an input Error whose message starts with the file's name. ReadModuleFile refuses
+// what is not a regular file (a directory, a FIFO, a device) before reading a byte of it.
 ModuleFile ReadModuleFile(const std::filesystem::path& path);
 ModuleFile ParseModuleFile(std::span<const uint8_t> bytes, const std::filesystem::path& path);
 

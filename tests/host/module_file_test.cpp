@@ -1,5 +1,6 @@
 // Reading module files without running them, and decoding their property lists.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <random>
@@ -200,6 +201,61 @@ TEST(ModuleFileRead, ProblemFilesGiveOneLineNamingTheFile) {
   EXPECT_FALSE(module_without.property_list.has_value());
   EXPECT_EQ(module_without.exports.size(), 2u);
   EXPECT_THROW(module_without.RequirePropertyList(), refhost::Error);
+}
+
+// What is not a regular file is refused before a byte is read: a FIFO would wait for a writer
+// forever, a device never ends.
+TEST(ModuleFileRead, FilesThatAreNotRegularAreRefusedUnread) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.so").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "loop_b.so", dir / "loop_a.so");
+  std::filesystem::create_symlink(dir / "loop_a.so", dir / "loop_b.so");
+  std::filesystem::create_directory(dir / "folder.so");
+  const std::vector<std::pair<std::filesystem::path, std::string>> cases = {
+      {dir / "fifo.so", "is a FIFO (named pipe), not a regular file"},
+      {"/dev/zero", "is a character device, not a regular file"},
+      {dir / "loop_a.so", "a symbolic link loop"},
+      {dir / "folder.so", "is a directory"},
+  };
+  for (const auto& [path, message] : cases) {
+    SCOPED_TRACE(path.string());
+    try {
+      refhost::ReadModuleFile(path);
+      ADD_FAILURE() << "read without complaint";
+    } catch (const refhost::Error& e) {
+      const std::string start = path.string() + ": " + message;
+      EXPECT_EQ(std::string(e.what()).substr(0, start.size()), start);
+    }
+  }
+}
+
+// Files of a few hundred KB whose tables point at the same long names over and over (see
+// tools/craft_modules.py): refused once the names kept pass what the file holds, instead of
+// growing into gigabytes of copies.
+TEST(ModuleFileRead, TablesRepeatingTheSameNamesAreRefused) {
+  TempDir dir;
+  const RunResult craft = host_test::Run(
+      "/usr/bin/python3 " + Quote(std::string(METRONOVA_SOURCE_DIR) + "/tools/craft_modules.py") +
+          " hostile " + Quote(dir.path().string()),
+      dir.path());
+  ASSERT_EQ(craft.status, 0) << craft.err;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"elf_symbol_bomb.so", "has more than one dynamic symbol table"},
+      {"elf_name_bomb.so", "name the same text over and over (more name text than the file "
+                           "holds, at a dynamic symbol name)"},
+      {"pe_export_bomb.aex", "name the same text over and over (more name text than the file "
+                             "holds, at an export name)"},
+      {"pe_resource_bomb.aex", "name the same text over and over"},
+  };
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    try {
+      refhost::ReadModuleFile(dir / name);
+      ADD_FAILURE() << "read without complaint";
+    } catch (const refhost::Error& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
 }
 
 // Cut and scrambled copies of a module, concentrated where its structure lives (headers, the
