@@ -69,6 +69,7 @@ nlohmann::ordered_json ToJson(const refhost::ModuleFile& module, const std::vect
   return {
       {"module", module.path.string()},
       {"format", refhost::ModuleFormatName(module.format)},
+      {"machine", refhost::MachineName(module.format, module.machine)},
       {"exports", module.exports},
       {"resources", resources},
       {"property_list",
@@ -96,9 +97,9 @@ nlohmann::ordered_json ToJson(const refhost::ModuleFile& module, const std::vect
 }
 
 void PrintTable(const refhost::ModuleFile& module, const refhost::PropertyList& list) {
-  std::printf("%s: %s module, property list of %zu bytes, %u properties\n",
-              module.path.string().c_str(), refhost::ModuleFormatName(module.format), list.size,
-              list.count);
+  std::printf("%s: %s module for %s, property list of %zu bytes, %u properties\n",
+              module.path.string().c_str(), refhost::ModuleFormatName(module.format),
+              refhost::MachineName(module.format, module.machine).c_str(), list.size, list.count);
   std::printf("%3s  %-4s  %6s  %-47s  %s\n", "#", "key", "length", "value", "meaning");
   int index = 0;
   for (const refhost::Property& p : list.properties) {

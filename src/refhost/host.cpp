@@ -20,8 +20,6 @@ namespace {
 thread_local Host* current_host = nullptr;
 thread_local CallContext* current_call = nullptr;
 
-constexpr char kRegisterEntryPoint[] = "PluginDataEntryFunction2";
-
 std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", value);
@@ -135,24 +133,7 @@ Host::Host(const std::filesystem::path& module_path) {
   // Callbacks the host does not serve (abort, progress, the UI and audio ones) are poison too.
   Poison(interact_callbacks_);
   module_file_ = ReadModuleFile(module_path);
-  const std::string file = module_path.string();
-  try {
-    property_list_ = DecodePropertyList(module_file_.RequirePropertyList());
-  } catch (const Error& e) {
-    if (!module_file_.property_list) throw;
-    throw Error(e.kind(), file + ": " + e.what());
-  }
-  if (module_file_.format != NativeModuleFormat()) {
-    throw InputError(file + ": is a module for another platform (" +
-                     ModuleFormatName(module_file_.format) + "); this build of the host loads " +
-                     ModuleFormatName(NativeModuleFormat()) + " modules");
-  }
-  // Both entry points must be exported before any of the module's code is run.
-  for (const std::string& name : {std::string(kRegisterEntryPoint), property_list_.entry_point}) {
-    if (!module_file_.Exports(name)) {
-      throw InputError(file + ": entry point " + name + " is not exported");
-    }
-  }
+  property_list_ = CheckLoadable(module_file_);
   module_ = std::make_unique<LoadedModule>(module_path);
   register_entry_ = module_->Function<PluginDataEntryFunction2Ptr>(kRegisterEntryPoint);
   effect_main_ = module_->Function<EffectMainPtr>(property_list_.entry_point);

@@ -5,11 +5,22 @@
 #include <string>
 
 #include "refhost/module_file.h"
+#include "refhost/property_list.h"
 
 namespace refhost {
 
 // The module format this build of the host can load (ELF64 on Linux, PE32+ on Windows).
 ModuleFormat NativeModuleFormat();
+// The machine field (PE machine or ELF e_machine) of the modules this build can load.
+uint16_t NativeMachine();
+
+// What is checked before any of a module's code runs: its property list decodes, it is built for
+// this platform and processor, and it exports the registration entry point and the one its
+// property list names. Returns the decoded list; raises an input Error naming the file otherwise.
+PropertyList CheckLoadable(const ModuleFile& module);
+
+// The entry point a host calls to register the effects a module holds.
+inline constexpr char kRegisterEntryPoint[] = "PluginDataEntryFunction2";
 
 class LoadedModule {
  public:

@@ -46,7 +46,9 @@ TEST(ScanCommand, PlainFormIsATableOfTheProperties) {
   TempDir dir;
   const RunResult r = host_test::Run(Cli("scan " + Quote(kModulePath.string())), dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("property list of 310 bytes, 13 properties"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(": ELF64 module for x86-64, property list of 310 bytes, 13 properties\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("  3  catg      12  0a 7a 74 6c 61 62 73 2e 64 65 76 00"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(" 13  eURL       4  00 00 00 00"), std::string::npos) << r.out;
@@ -152,6 +154,13 @@ TEST(ScanAboutCommands, BadInputGetsOneLineNamingTheFile) {
        1,
        "the module disagrees with its property list: global flags (eGLO): property list says "
        "0x00000007, module says 0x00000006"},
+      {"module for another processor", "about --module FILE",
+       [](const auto& file, const auto&) {
+         Bytes module = ReadBytes(kModulePath);
+         module[18] = 183;  // e_machine: AArch64
+         WriteBytes(file, module);
+       },
+       2, "is a module for another processor (AArch64); this build of the host loads x86-64 modules"},
       {"MZ header only", "about --module FILE",
        [](const auto& file, const auto&) {
          Bytes pe = Ascii("MZ");
