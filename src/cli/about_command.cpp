@@ -6,6 +6,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "refhost/error.h"
 #include "refhost/host.h"
 
@@ -69,7 +70,7 @@ void RunAbout(const AboutOptions& options) {
           {"out_flags", setup.out_data.out_flags},
           {"out_flags2", setup.out_data.out_flags2}}},
     };
-    std::cout << out.dump(2) << "\n";
+    std::cout << JsonText(out) << "\n";
   } else {
     // The effect separates its lines with a carriage return; a terminal wants a line feed.
     std::string text = about.text;

@@ -11,6 +11,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "cli/dial_json.h"
 #include "cli/frame_probe.h"
 #include "cli/scene_options.h"
@@ -204,7 +205,7 @@ void RunInspect(const InspectOptions& options) {
       settings.in_data = frame;
       out["pre_render"] = PreRenderJson(refhost::PreRenderFrame(*host, settings));
     }
-    std::cout << out.dump(2) << "\n";
+    std::cout << JsonText(out) << "\n";
   } else {
     std::cout << MusicianLine(t) << "\n"
               << "beat position " << Short(t.beat_position, 6) << " (beat fraction "

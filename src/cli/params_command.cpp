@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "cli/scene_options.h"
 #include "refhost/param_store.h"
 
@@ -174,7 +175,7 @@ void RunParams(const ParamsOptions& options) {
     params.push_back(std::move(j));
   }
   const Json out = {{"num_params", store.size()}, {"groups", groups}, {"params", params}};
-  std::cout << out.dump(2) << "\n";
+  std::cout << JsonText(out) << "\n";
   std::cout.flush();
 }
 

@@ -6,6 +6,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "refhost/error.h"
 #include "refhost/module_file.h"
 #include "refhost/property_list.h"
@@ -118,7 +119,7 @@ void RunScan(const ScanOptions& options) {
     throw refhost::Error(e.kind(), options.module + ": " + e.what());
   }
   if (options.json) {
-    std::cout << ToJson(module, bytes, list).dump(2) << "\n";
+    std::cout << JsonText(ToJson(module, bytes, list)) << "\n";
   } else {
     PrintTable(module, list);
   }

@@ -186,6 +186,39 @@ TEST(ScanAboutCommands, BadInputGetsOneLineNamingTheFile) {
   }
 }
 
+// Bytes that are not UTF-8, in a file name or a property list text: the JSON stays valid and
+// shows each such byte as \u00XX, valid sequences as they are; the plain form keeps the bytes.
+TEST(ScanAboutCommands, JsonEscapesBytesThatAreNotUtf8OneByOne) {
+  TempDir dir;
+  // é, an overlong NUL, a surrogate, a cut sequence, then a four-byte character.
+  const std::string name = "ZT \xC3\xA9 \xC0\x80 \xED\xA0\x80 \xE2\x82 \xF0\x9F\x98\x80.so";
+  const std::string escaped = "ZT \xC3\xA9 \\u00c0\\u0080 \\u00ed\\u00a0\\u0080 \\u00e2\\u0082 "
+                              "\xF0\x9F\x98\x80.so";
+  const auto file = dir / name;
+  PatchList(file, kCategoryValueOffset + 9, "\xE9");  // "ztlabs.d\xE9v"
+
+  const RunResult scan = host_test::Run(Cli("scan --json " + Quote(file.string())), dir.path());
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_NO_THROW(nlohmann::json::parse(scan.out)) << scan.out;
+  EXPECT_NE(scan.out.find("\"module\": \"" + dir.path().string() + "/" + escaped + "\""),
+            std::string::npos)
+      << scan.out;
+  EXPECT_NE(scan.out.find("\"category\": \"ztlabs.d\\u00e9v\""), std::string::npos) << scan.out;
+
+  const RunResult plain = host_test::Run(Cli("scan " + Quote(file.string())), dir.path());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.rfind(file.string() + ": ", 0), 0u) << plain.out;
+  EXPECT_NE(plain.out.find("\"ztlabs.d\xE9v\""), std::string::npos) << plain.out;
+
+  const auto intact = dir / ("intact " + name);
+  std::filesystem::copy_file(kModulePath, intact);
+  const RunResult about = host_test::Run(Cli("about --json --module " + Quote(intact.string())),
+                                         dir.path());
+  ASSERT_EQ(about.status, 0) << about.err;
+  EXPECT_NO_THROW(nlohmann::json::parse(about.out)) << about.out;
+  EXPECT_NE(about.out.find("/intact " + escaped + "\""), std::string::npos) << about.out;
+}
+
 TEST(ScanAboutCommands, UsageErrorsExitWith2) {
   TempDir dir;
   for (const char* args : {"", "scan", "frobnicate", "scan a b", "about --nonsense"}) {
