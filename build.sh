@@ -17,7 +17,7 @@ PACKAGES=(
   wine wine64
   libgtest-dev libbenchmark-dev
   libpng-dev libopenexr-dev libcairo2-dev
-  nlohmann-json3-dev libcli11-dev
+  nlohmann-json3-dev libcli11-dev libxxhash-dev
   python3 python3-pefile
 )
 

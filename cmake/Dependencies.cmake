@@ -10,6 +10,11 @@ foreach(dir nlohmann CLI)
   endif()
   file(CREATE_LINK /usr/include/${dir} ${METRONOVA_HEADER_ONLY_DIR}/${dir} SYMBOLIC)
 endforeach()
+# xxHash, used header-only, for the content hash that keys the command's module probe cache.
+if(NOT EXISTS /usr/include/xxhash.h)
+  message(FATAL_ERROR "/usr/include/xxhash.h is missing: install libxxhash-dev")
+endif()
+file(CREATE_LINK /usr/include/xxhash.h ${METRONOVA_HEADER_ONLY_DIR}/xxhash.h SYMBOLIC)
 add_library(metronova_header_only INTERFACE)
 target_include_directories(metronova_header_only SYSTEM INTERFACE ${METRONOVA_HEADER_ONLY_DIR})
 

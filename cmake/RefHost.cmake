@@ -31,6 +31,10 @@ if(METRONOVA_HAVE_IMAGE_LIBS)
 endif()
 if(WIN32)
   target_link_options(metronova PRIVATE -static -static-libgcc -static-libstdc++)
+else()
+  # Every function bound at start: a damaged module that maps itself over the dynamic loader's
+  # data cannot then break the command's own later calls.
+  target_link_options(metronova PRIVATE -Wl,-z,now)
 endif()
 # The command loads the module built beside it unless told otherwise.
 add_dependencies(metronova ZT_Metronova)

@@ -7,6 +7,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
+#include "cli/module_probe.h"
 #include "refhost/error.h"
 #include "refhost/host.h"
 
@@ -23,6 +24,7 @@ void RunAbout(const AboutOptions& options) {
   const std::filesystem::path path =
       options.module.empty() ? DefaultModulePath() : std::filesystem::path(options.module);
   const std::string file = path.string();
+  ProbeModule(path);
   refhost::Host host(path);
 
   if (const PF_Err err = host.Register(); err != PF_Err_NONE) {

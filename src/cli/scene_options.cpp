@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/cli_support.h"
+#include "cli/module_probe.h"
 #include "cli/tempo_map_option.h"
 #include "refhost/effect_params.h"
 #include "refhost/error.h"
@@ -536,6 +537,7 @@ std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& o, const Scene& sce
   const SceneFaults& faults = scene.faults;
   const std::filesystem::path path = ModulePathOf(o);
   const std::string file = path.string();
+  ProbeModule(path);
   auto host = std::make_unique<refhost::Host>(path);
 
   if (const PF_Err err = host->Register(); err != PF_Err_NONE) {

@@ -2,6 +2,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <cstdio>
 #else
 #include <dlfcn.h>
 #endif
@@ -61,6 +63,16 @@ namespace {
 // What a loader error means, in words: our own for the errors a damaged or foreign module gives,
 // the system's text for the rest.
 std::string WindowsErrorText(DWORD code) {
+  // The loader passes on an exception raised by the module's initialization as its code.
+  if ((code & 0xF0000000u) == 0xC0000000u) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+    const char* what = code == 0xC0000005u   ? " (access violation)"
+                       : code == 0xC000001Du ? " (illegal instruction)"
+                       : code == 0xC00000FDu ? " (stack overflow)"
+                                             : "";
+    return std::string("its initialization raised exception ") + hex + what;
+  }
   switch (code) {
     case ERROR_BAD_EXE_FORMAT: return "it is not a valid Windows module for this processor";
     case ERROR_MOD_NOT_FOUND: return "it or a DLL it depends on was not found";
@@ -107,8 +119,9 @@ LoadedModule::LoadedModule(const std::filesystem::path& path) : path_(path) {
   const DWORD error = GetLastError();
   SetThreadErrorMode(previous_mode, nullptr);
   if (module == nullptr) {
+    const bool exception = (error & 0xF0000000u) == 0xC0000000u;
     throw RuntimeError(path.string() + ": cannot be loaded: " + WindowsErrorText(error) +
-                       " (Windows error " + std::to_string(error) + ")");
+                       (exception ? "" : " (Windows error " + std::to_string(error) + ")"));
   }
   handle_ = reinterpret_cast<void*>(module);
 }
@@ -127,8 +140,12 @@ LoadedModule::LoadedModule(const std::filesystem::path& path) : path_(path) {
   handle_ = dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* why = dlerror();
-    throw RuntimeError(path.string() + ": cannot be loaded (" + (why ? why : "unknown reason") +
-                       ")");
+    // The loader's text can quote names from a damaged file: control bytes would break the line.
+    std::string reason = why ? why : "unknown reason";
+    for (char& c : reason) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    throw RuntimeError(path.string() + ": cannot be loaded (" + reason + ")");
   }
 }
 
