@@ -3,9 +3,12 @@
 #
 #   ./build.sh demo     install what is missing, build, and render the demo clip (build/demo)
 #   ./build.sh test     install what is missing, build the linux, asan and windows presets and
-#                       run every test (natively and under AddressSanitizer + UBSan)
+#                       run every test (natively and under AddressSanitizer + UBSan), then build
+#                       the fuzz preset and run each fuzzing harness for 10 seconds
 #   ./build.sh package  install what is missing, build the windows and linux-release presets and
 #                       pack them, with SHA256SUMS, into build/dist
+#   ./build.sh fuzz [SECONDS]  build the fuzz preset and run each harness for SECONDS (300)
+#   ./build.sh tsan     build the tsan preset and run the tests under ThreadSanitizer
 #
 # Exits non-zero when any step fails.
 set -euo pipefail
@@ -19,6 +22,7 @@ PACKAGES=(
   libpng-dev libopenexr-dev libcairo2-dev
   nlohmann-json3-dev libcli11-dev libxxhash-dev
   python3 python3-pefile
+  clang libclang-rt-dev
 )
 
 install_missing() {
@@ -100,6 +104,8 @@ run_tests() {
   local status=0
   ctest --preset linux || status=1
   ctest --preset asan || status=1
+  build fuzz
+  tests/fuzz/run.sh 10 || status=1
   if [ $status -ne 0 ]; then
     echo "build.sh: tests failed" >&2
   fi
@@ -121,8 +127,18 @@ case "${1:-}" in
     install_missing
     package
     ;;
+  fuzz)
+    install_missing
+    build fuzz
+    tests/fuzz/run.sh "${2:-300}"
+    ;;
+  tsan)
+    install_missing
+    build tsan
+    ctest --preset tsan
+    ;;
   *)
-    echo "usage: $0 demo|test|package" >&2
+    echo "usage: $0 demo|test|package|fuzz [SECONDS]|tsan" >&2
     exit 2
     ;;
 esac

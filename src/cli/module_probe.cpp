@@ -458,6 +458,12 @@ std::string SecondsText(double seconds) {
 #endif
 #endif
 
+#if defined(METRONOVA_KEEP_CRASH_HANDLERS)
+
+void GuardAgainstCrashes(const std::string&) {}
+
+#else
+
 char crash_message[8192];
 size_t crash_message_length = 0;
 
@@ -483,12 +489,8 @@ LONG WINAPI OnCrash(EXCEPTION_POINTERS* exception) {
 }
 
 void GuardAgainstCrashes(const std::string& file) {
-#if !defined(METRONOVA_KEEP_CRASH_HANDLERS)
   SetCrashMessage(file);
   SetUnhandledExceptionFilter(OnCrash);
-#else
-  (void)file;
-#endif
 }
 
 #else
@@ -545,7 +547,6 @@ void OnCrash(int signal) {
 }
 
 void GuardAgainstCrashes(const std::string& file) {
-#if !defined(METRONOVA_KEEP_CRASH_HANDLERS)
   SetCrashMessage(file);
 #if !defined(__x86_64__)
   write_now = ::write;
@@ -575,12 +576,11 @@ void GuardAgainstCrashes(const std::string& file) {
     }
   }
 #endif
-#else
-  (void)file;
-#endif
 }
 
 #endif
+
+#endif  // METRONOVA_KEEP_CRASH_HANDLERS
 
 #if defined(_WIN32)
 // In the child: an exception nothing handles ends it at once with the exception's code, without

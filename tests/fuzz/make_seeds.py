@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Writes the fuzzing harnesses' seed corpus, tests/fuzz/corpus/NAME/, small valid inputs for
+each: modules (from tools/craft_modules.py), the effect's property list, PNG and PAM layers of
+every kind the readers take, and scene option command lines. The corpus is committed; run this
+again only to change it.
+
+    tests/fuzz/make_seeds.py
+"""
+import os
+import struct
+import sys
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import craft_modules  # noqa: E402
+
+
+def adam7(rows, width, height, pixel_bytes):
+    """The rows of the seven interlace passes, each an image of its own."""
+    passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+              (0, 1, 1, 2)]
+    out = []
+    for x0, y0, dx, dy in passes:
+        for y in range(y0, height, dy):
+            row = b"".join(rows[y][x * pixel_bytes:(x + 1) * pixel_bytes]
+                           for x in range(x0, width, dx))
+            if row:
+                out.append(row)
+    return out
+
+
+def png(width, height, color_type, bit_depth, rows, extra=b"", interlace=0, pixel_bytes=4):
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    header = struct.pack(">IIBBBBB", width, height, bit_depth, color_type, 0, 0, interlace)
+    if interlace:
+        rows = adam7(rows, width, height, pixel_bytes)
+    raw = b"".join(b"\0" + row for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + extra +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def png_seeds():
+    plte = lambda colors: (struct.pack(">I", len(colors)) + b"PLTE" + colors +
+                           struct.pack(">I", zlib.crc32(b"PLTE" + colors) & 0xFFFFFFFF))
+    trns = lambda alphas: (struct.pack(">I", len(alphas)) + b"tRNS" + alphas +
+                           struct.pack(">I", zlib.crc32(b"tRNS" + alphas) & 0xFFFFFFFF))
+    return {
+        "gray8_1x1.png": png(1, 1, 0, 8, [b"\x80"]),
+        "gray1_3x2.png": png(3, 2, 0, 1, [b"\xa0", b"\x40"]),
+        "gray_alpha8_2x1.png": png(2, 1, 4, 8, [b"\x10\xff\xf0\x40"]),
+        "rgb8_2x2.png": png(2, 2, 2, 8, [b"\xff\x00\x00\x00\xff\x00", b"\x00\x00\xff\xff\xff\xff"]),
+        "rgba16_2x1.png": png(2, 1, 6, 16, [bytes(range(16))]),
+        "palette_trns_2x2.png": png(2, 2, 3, 8, [b"\x00\x01", b"\x01\x00"],
+                                    extra=plte(b"\x00\x00\x00\xff\xff\xff") + trns(b"\x00")),
+        "rgba8_interlaced_3x3.png": png(3, 3, 6, 8, [bytes(range(12))] * 3, interlace=1),
+    }
+
+
+def pam(width, height, depth, maxval, tupltype, pixels, comment=""):
+    header = (f"P7\n{comment}WIDTH {width}\nHEIGHT {height}\nDEPTH {depth}\nMAXVAL {maxval}\n"
+              f"TUPLTYPE {tupltype}\nENDHDR\n")
+    return header.encode() + pixels
+
+
+def pam_seeds():
+    return {
+        "rgba8_2x2.pam": pam(2, 2, 4, 255, "RGB_ALPHA", bytes(range(16))),
+        "rgb16_1x1.pam": pam(1, 1, 3, 65535, "RGB", b"\xff\xff\x80\x00\x00\x01"),
+        "gray_1x2.pam": pam(1, 2, 1, 15, "GRAYSCALE", b"\x03\x0f", comment="# a comment\n"),
+        "gray_alpha_2x1.pam": pam(2, 1, 2, 255, "GRAYSCALE_ALPHA", b"\x10\xff\xf0\x00"),
+    }
+
+
+def scene_seeds():
+    lines = {
+        "defaults": [],
+        "layer_and_rate": ["--layer", "640x480", "--fps", "29.97", "--time", "1.5"],
+        "time_base": ["--time-scale", "600", "--time-step", "-25", "--frame", "-7"],
+        "fraction_rate": ["--fps=30000/1001", "--frame", "123", "--layer-offset", "-2.25"],
+        "set_and_key": ["--set", "Size=300", "--key", "BPM=0:120,2:180", "--set",
+                        "Animate BPM=on"],
+        "faults": ["--fault", "fail-checkout=3@now", "--fault", "reject-add-param=2",
+                   "--fault", "throw-from-pixel-format=memory"],
+    }
+    return {name + ".args": b"\0".join(a.encode() for a in args) for name, args in lines.items()}
+
+
+def main():
+    corpora = {
+        "module_file": {"minimal.so": craft_modules.minimal_elf(),
+                        "minimal.aex": craft_modules.minimal_pe(),
+                        "aarch64.so": craft_modules.minimal_elf(machine=183)},
+        "property_list": {"effect.bin": craft_modules.property_list()},
+        "png_layer": png_seeds(),
+        "pam_layer": pam_seeds(),
+        "scene_options": scene_seeds(),
+    }
+    for corpus, files in corpora.items():
+        folder = os.path.join(HERE, "corpus", corpus)
+        os.makedirs(folder, exist_ok=True)
+        for name, data in files.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+
+
+if __name__ == "__main__":
+    main()
