@@ -74,7 +74,7 @@ std::string WindowsErrorText(DWORD code) {
     return std::string("its initialization raised exception ") + hex + what;
   }
   switch (code) {
-    case ERROR_BAD_EXE_FORMAT: return "it is not a valid Windows module for this processor";
+    case ERROR_BAD_EXE_FORMAT: return "it is damaged or not a Windows module for this processor";
     case ERROR_MOD_NOT_FOUND: return "it or a DLL it depends on was not found";
     case ERROR_PROC_NOT_FOUND: return "a function it imports is missing from its DLLs";
     case ERROR_DLL_INIT_FAILED: return "its initialization routine failed";

@@ -157,5 +157,33 @@ TEST(ModuleProbe, WindowsCommandUnderWineEndsInOneLine) {
   }
 }
 
+// A loader error is said in words, the number beside them.
+TEST(ModuleProbe, WindowsLoaderErrorInWords) {
+  const auto bin = kWindowsBuildDir / "bin";
+  if (kWindowsBuildDir.empty() || !std::filesystem::exists(bin / "metronova.exe")) {
+    GTEST_SKIP() << "no Windows build";
+  }
+  TempDir dir;
+  const auto module = dir / "misaligned.aex";
+  WriteBytes(dir / "misalign.py",
+             Ascii("import sys, pefile\n"
+                   "pe = pefile.PE(sys.argv[1])\n"
+                   "pe.OPTIONAL_HEADER.SectionAlignment = 3\n"
+                   "pe.write(sys.argv[2])\n"));
+  ASSERT_EQ(host_test::Run("/usr/bin/python3 " + Quote((dir / "misalign.py").string()) + " " +
+                               Quote((bin / "ZT_Metronova.aex").string()) + " " +
+                               Quote(module.string()),
+                           dir.path())
+                .status,
+            0);
+  const RunResult r = host_test::Run(
+      "wine " + Quote((bin / "metronova.exe").string()) + " about --module " + Quote(module.string()),
+      dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "metronova: " + module.string() +
+                       ": cannot be loaded: it is damaged or not a Windows module for this "
+                       "processor (Windows error 193)\n");
+}
+
 }  // namespace
 }  // namespace host_test
