@@ -11,9 +11,9 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
 #include "cli/dial_json.h"
 #include "cli/frame_probe.h"
+#include "cli/json_text.h"
 #include "cli/scene_options.h"
 #include "effect/resource/property_list.h"
 #include "refhost/error.h"

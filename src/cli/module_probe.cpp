@@ -107,7 +107,8 @@ std::optional<std::filesystem::path> CacheDirectory() {
   return std::filesystem::path(base) / "metronova" / "module-probe";
 #else
   const char* xdg = std::getenv("XDG_CACHE_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg) / "metronova" / "module-probe";
+  if (xdg != nullptr && xdg[0] == '/')
+    return std::filesystem::path(xdg) / "metronova" / "module-probe";
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] != '/') return std::nullopt;
   return std::filesystem::path(home) / ".cache" / "metronova" / "module-probe";
@@ -333,8 +334,7 @@ ChildRun RunChild(const std::filesystem::path& program, const std::filesystem::p
   char* argv[] = {const_cast<char*>(program_text.c_str()), command.data(), separator.data(),
                   const_cast<char*>(module_text.c_str()), nullptr};
   pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, program_text.c_str(), &actions, &attributes, argv, environ);
+  const int spawned = posix_spawn(&pid, program_text.c_str(), &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(pipe_ends[1]);
@@ -468,7 +468,8 @@ char crash_message[8192];
 size_t crash_message_length = 0;
 
 void SetCrashMessage(const std::string& file) {
-  const std::string text = "metronova: " + file + ": the program crashed while the module was loaded (";
+  const std::string text =
+      "metronova: " + file + ": the program crashed while the module was loaded (";
   crash_message_length = std::min(text.size(), sizeof crash_message);
   std::copy(text.begin(), text.begin() + std::ptrdiff_t(crash_message_length), crash_message);
 }
@@ -562,7 +563,8 @@ void GuardAgainstCrashes(const std::string& file) {
   action.sa_handler = OnCrash;
   action.sa_flags = SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS}) ::sigaction(signal, &action, nullptr);
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS})
+    ::sigaction(signal, &action, nullptr);
 #if defined(__GLIBC__) && defined(__x86_64__) && __has_include(<sys/rseq.h>)
   // The kernel updates this thread's restartable-sequence area on every return to it; a module
   // that maps itself over that area would turn the report above into a second crash (SIGSEGV
@@ -624,8 +626,8 @@ void RunProbe(const std::string& module) {
     }
     say("done");
   } catch (const refhost::Error& e) {
-    say((std::string(e.kind() == refhost::Error::Kind::kInput ? "input-error " : "error ") +
-         e.what()).c_str());
+    const bool input = e.kind() == refhost::Error::Kind::kInput;
+    say((std::string(input ? "input-error " : "error ") + e.what()).c_str());
   } catch (const std::exception& e) {
     say((std::string("error ") + e.what()).c_str());
   }
@@ -654,9 +656,9 @@ void ProbeModule(const std::filesystem::path& module) {
   const double seconds = TimeoutSeconds();
   const std::filesystem::path self = SelfPath();
   if (self.empty()) return;  // no way to run the child: load in this process as before
-  const ChildRun run = RunChild(
-      self, module,
-      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+  const ChildRun run =
+      RunChild(self, module,
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
   if (!run.started) return;
   const ChildReport report = ReadReport(run.output);
   if (report.done && !run.crashed && !run.timed_out && run.exit_code == 0) {

@@ -117,9 +117,8 @@ class FileSource final : public Source {
     while (count > 0) {
 #if defined(_WIN32)
       const unsigned piece = unsigned(std::min<size_t>(count, 1u << 20));
-      const long long n = _lseeki64(fd_, (long long)offset, SEEK_SET) < 0
-                              ? -1
-                              : _read(fd_, out, piece);
+      const long long n =
+          _lseeki64(fd_, (long long)offset, SEEK_SET) < 0 ? -1 : _read(fd_, out, piece);
 #else
       const ssize_t n = ::pread(fd_, out, count, off_t(offset));
       if (n < 0 && errno == EINTR) continue;
@@ -209,7 +208,8 @@ class Bytes {
   }
   // Whether the zero-terminated name at `offset`, within `limit`, is `expected`; reads no more
   // than that name's length.
-  bool NameIs(uint64_t offset, uint64_t limit, const std::string& expected, const char* what) const {
+  bool NameIs(uint64_t offset, uint64_t limit, const std::string& expected,
+              const char* what) const {
     limit = std::min<uint64_t>(limit, size_);
     if (offset >= limit) throw Malformed{std::string(what) + " lies beyond its table"};
     for (size_t i = 0; i <= expected.size(); ++i) {
@@ -230,8 +230,8 @@ class Bytes {
   void ChargeName(uint64_t length, const char* what) const {
     names_kept_ += length;
     if (names_kept_ > size_ + kNameAllowance) {
-      throw Malformed{"has tables that name the same text over and over (more name text than "
-                      "the file holds, at " + std::string(what) + ")"};
+      throw Malformed{"has tables that name the same text over and over (more name text than " +
+                      std::string("the file holds, at ") + what + ")"};
     }
   }
 
@@ -591,10 +591,13 @@ std::string MachineName(ModuleFormat format, uint16_t machine) {
     uint16_t pe, elf;
     const char* name;
   };
-  static constexpr Known kKnown[] = {
-      {0x8664, 62, "x86-64"}, {0xAA64, 183, "AArch64"}, {0x014C, 3, "x86 (32-bit)"},
-      {0x01C4, 40, "ARM (32-bit)"}, {0x5064, 243, "RISC-V"}, {0, 21, "PowerPC64"},
-      {0, 22, "IBM Z"}};
+  static constexpr Known kKnown[] = {{0x8664, 62, "x86-64"},
+                                     {0xAA64, 183, "AArch64"},
+                                     {0x014C, 3, "x86 (32-bit)"},
+                                     {0x01C4, 40, "ARM (32-bit)"},
+                                     {0x5064, 243, "RISC-V"},
+                                     {0, 21, "PowerPC64"},
+                                     {0, 22, "IBM Z"}};
   for (const Known& k : kKnown) {
     if (machine != 0 && machine == (format == ModuleFormat::kPe64 ? k.pe : k.elf)) return k.name;
   }

@@ -51,7 +51,8 @@ PropertyList CheckLoadable(const ModuleFile& module) {
   }
   // Both entry points must be exported before any of the module's code is run.
   for (const std::string& name : {std::string(kRegisterEntryPoint), list.entry_point}) {
-    if (!module.Exports(name)) throw InputError(file + ": entry point " + name + " is not exported");
+    if (!module.Exports(name))
+      throw InputError(file + ": entry point " + name + " is not exported");
   }
   return list;
 }
@@ -88,16 +89,16 @@ std::string WindowsErrorText(DWORD code) {
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string words;
   if (length > 0 && text != nullptr) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, int(length), nullptr, 0, nullptr,
-                                         nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text, int(length), nullptr, 0, nullptr, nullptr);
     words.resize(size_t(size > 0 ? size : 0));
     if (size > 0) {
       WideCharToMultiByte(CP_UTF8, 0, text, int(length), words.data(), size, nullptr, nullptr);
     }
   }
   if (text != nullptr) LocalFree(text);
-  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' ||
-                            words.back() == ' ' || words.back() == '.')) {
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
+                            words.back() == '.')) {
     words.pop_back();
   }
   for (char& c : words) {

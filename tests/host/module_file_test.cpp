@@ -241,10 +241,12 @@ TEST(ModuleFileRead, TablesRepeatingTheSameNamesAreRefused) {
   ASSERT_EQ(craft.status, 0) << craft.err;
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"elf_symbol_bomb.so", "has more than one dynamic symbol table"},
-      {"elf_name_bomb.so", "name the same text over and over (more name text than the file "
-                           "holds, at a dynamic symbol name)"},
-      {"pe_export_bomb.aex", "name the same text over and over (more name text than the file "
-                             "holds, at an export name)"},
+      {"elf_name_bomb.so",
+       "name the same text over and over (more name text than the file "
+       "holds, at a dynamic symbol name)"},
+      {"pe_export_bomb.aex",
+       "name the same text over and over (more name text than the file "
+       "holds, at an export name)"},
       {"pe_resource_bomb.aex", "name the same text over and over"},
   };
   for (const auto& [name, message] : cases) {

@@ -21,10 +21,10 @@ std::string Tool() { return std::string(METRONOVA_SOURCE_DIR) + "/tools/module_m
 
 void PatchCode(const std::filesystem::path& module, const std::filesystem::path& out,
                const std::string& where, const std::string& code, const TempDir& dir) {
-  const RunResult r = host_test::Run("/usr/bin/python3 " + Quote(Tool()) + " patch " +
-                                         Quote(module.string()) + " " + Quote(out.string()) + " " +
-                                         where + " " + code,
-                                     dir.path());
+  const RunResult r =
+      host_test::Run("/usr/bin/python3 " + Quote(Tool()) + " patch " + Quote(module.string()) +
+                         " " + Quote(out.string()) + " " + where + " " + code,
+                     dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
 }
 
@@ -62,9 +62,8 @@ TEST(ModuleProbe, CrashOrHangInTheModuleEndsTheCommandInOneLine) {
     TempDir dir;
     const auto module = dir / "hostile.so";
     PatchCode(kModulePath, module, h.where, h.code, dir);
-    const RunResult r =
-        host_test::Run(Command(dir, kCliPath, "about --module " + Quote(module.string())),
-                       dir.path());
+    const RunResult r = host_test::Run(
+        Command(dir, kCliPath, "about --module " + Quote(module.string())), dir.path());
     EXPECT_EQ(r.status, h.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "metronova: " + module.string() + ": " + h.message + "\n");
@@ -105,9 +104,9 @@ TEST(ModuleProbe, VerdictIsRememberedByTheModulesBytes) {
   ASSERT_EQ(entries.size(), 1u);
   const std::filesystem::path entry = entries[0];
   EXPECT_EQ(entry.parent_path(), dir / "cache" / "metronova" / "module-probe");
-  EXPECT_NE(ReadText(entry).find("\nmodule " + std::to_string(std::filesystem::file_size(module)) +
-                                 " "),
-            std::string::npos)
+  EXPECT_NE(
+      ReadText(entry).find("\nmodule " + std::to_string(std::filesystem::file_size(module)) + " "),
+      std::string::npos)
       << ReadText(entry);
 
   // Found: the entry is not written again.
@@ -123,7 +122,8 @@ TEST(ModuleProbe, VerdictIsRememberedByTheModulesBytes) {
   std::filesystem::last_write_time(module, modified);
   const RunResult r = host_test::Run(Command(dir, kCliPath, about), dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("the module crashed in PluginDataEntryFunction2"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the module crashed in PluginDataEntryFunction2"), std::string::npos)
+      << r.err;
 }
 
 // The Windows command under wine: the child is metronova.exe too.
@@ -136,17 +136,18 @@ TEST(ModuleProbe, WindowsCommandUnderWineEndsInOneLine) {
     if (std::string(h.where) == "init" && std::string(h.code) == kIllegalInstruction) {
       // wine's loader catches an exception in the DLL's entry point itself: a load error.
       h.status = 1;
-      h.message = "cannot be loaded: its initialization raised exception 0xC000001D (illegal "
-                  "instruction)";
+      h.message =
+          "cannot be loaded: its initialization raised exception 0xC000001D (illegal "
+          "instruction)";
     }
     SCOPED_TRACE(h.name);
     TempDir dir;
     const auto module = dir / "hostile.aex";
     PatchCode(bin / "ZT_Metronova.aex", module, h.where, h.code, dir);
-    const RunResult r = host_test::Run(
-        "METRONOVA_PROBE_TIMEOUT=1 wine " + Quote((bin / "metronova.exe").string()) +
-            " about --module " + Quote(module.string()),
-        dir.path());
+    const RunResult r =
+        host_test::Run("METRONOVA_PROBE_TIMEOUT=1 wine " + Quote((bin / "metronova.exe").string()) +
+                           " about --module " + Quote(module.string()),
+                       dir.path());
     EXPECT_EQ(r.status, h.status);
     std::string message = h.message;
     const auto signal = message.find("(SIGILL, illegal instruction)");
@@ -165,20 +166,19 @@ TEST(ModuleProbe, WindowsLoaderErrorInWords) {
   }
   TempDir dir;
   const auto module = dir / "misaligned.aex";
-  WriteBytes(dir / "misalign.py",
-             Ascii("import sys, pefile\n"
-                   "pe = pefile.PE(sys.argv[1])\n"
-                   "pe.OPTIONAL_HEADER.SectionAlignment = 3\n"
-                   "pe.write(sys.argv[2])\n"));
-  ASSERT_EQ(host_test::Run("/usr/bin/python3 " + Quote((dir / "misalign.py").string()) + " " +
-                               Quote((bin / "ZT_Metronova.aex").string()) + " " +
-                               Quote(module.string()),
-                           dir.path())
-                .status,
-            0);
-  const RunResult r = host_test::Run(
-      "wine " + Quote((bin / "metronova.exe").string()) + " about --module " + Quote(module.string()),
-      dir.path());
+  WriteBytes(dir / "misalign.py", Ascii("import sys, pefile\n"
+                                        "pe = pefile.PE(sys.argv[1])\n"
+                                        "pe.OPTIONAL_HEADER.SectionAlignment = 3\n"
+                                        "pe.write(sys.argv[2])\n"));
+  ASSERT_EQ(
+      host_test::Run("/usr/bin/python3 " + Quote((dir / "misalign.py").string()) + " " +
+                         Quote((bin / "ZT_Metronova.aex").string()) + " " + Quote(module.string()),
+                     dir.path())
+          .status,
+      0);
+  const RunResult r = host_test::Run("wine " + Quote((bin / "metronova.exe").string()) +
+                                         " about --module " + Quote(module.string()),
+                                     dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "metronova: " + module.string() +
                        ": cannot be loaded: it is damaged or not a Windows module for this "

@@ -160,7 +160,8 @@ TEST(ScanAboutCommands, BadInputGetsOneLineNamingTheFile) {
          module[18] = 183;  // e_machine: AArch64
          WriteBytes(file, module);
        },
-       2, "is a module for another processor (AArch64); this build of the host loads x86-64 modules"},
+       2,
+       "is a module for another processor (AArch64); this build of the host loads x86-64 modules"},
       {"MZ header only", "about --module FILE",
        [](const auto& file, const auto&) {
          Bytes pe = Ascii("MZ");
@@ -192,8 +193,9 @@ TEST(ScanAboutCommands, JsonEscapesBytesThatAreNotUtf8OneByOne) {
   TempDir dir;
   // é, an overlong NUL, a surrogate, a cut sequence, then a four-byte character.
   const std::string name = "ZT \xC3\xA9 \xC0\x80 \xED\xA0\x80 \xE2\x82 \xF0\x9F\x98\x80.so";
-  const std::string escaped = "ZT \xC3\xA9 \\u00c0\\u0080 \\u00ed\\u00a0\\u0080 \\u00e2\\u0082 "
-                              "\xF0\x9F\x98\x80.so";
+  const std::string escaped =
+      "ZT \xC3\xA9 \\u00c0\\u0080 \\u00ed\\u00a0\\u0080 \\u00e2\\u0082 "
+      "\xF0\x9F\x98\x80.so";
   const auto file = dir / name;
   PatchList(file, kCategoryValueOffset + 9, "\xE9");  // "ztlabs.d\xE9v"
 
@@ -212,8 +214,8 @@ TEST(ScanAboutCommands, JsonEscapesBytesThatAreNotUtf8OneByOne) {
 
   const auto intact = dir / ("intact " + name);
   std::filesystem::copy_file(kModulePath, intact);
-  const RunResult about = host_test::Run(Cli("about --json --module " + Quote(intact.string())),
-                                         dir.path());
+  const RunResult about =
+      host_test::Run(Cli("about --json --module " + Quote(intact.string())), dir.path());
   ASSERT_EQ(about.status, 0) << about.err;
   EXPECT_NO_THROW(nlohmann::json::parse(about.out)) << about.out;
   EXPECT_NE(about.out.find("/intact " + escaped + "\""), std::string::npos) << about.out;
