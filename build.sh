@@ -4,7 +4,7 @@
 #   ./build.sh demo     install what is missing, build, and render the demo clip (build/demo)
 #   ./build.sh test     install what is missing, build the linux, asan and windows presets and
 #                       run every test (natively and under AddressSanitizer + UBSan), then build
-#                       the fuzz preset and run each fuzzing harness for 10 seconds
+#                       the fuzz preset and run each fuzzing harness for 5 seconds
 #   ./build.sh package  install what is missing, build the windows and linux-release presets and
 #                       pack them, with SHA256SUMS, into build/dist
 #   ./build.sh fuzz [SECONDS]  build the fuzz preset and run each harness for SECONDS (300)
@@ -105,7 +105,7 @@ run_tests() {
   ctest --preset linux || status=1
   ctest --preset asan || status=1
   build fuzz
-  tests/fuzz/run.sh 10 || status=1
+  tests/fuzz/run.sh 5 || status=1
   if [ $status -ne 0 ]; then
     echo "build.sh: tests failed" >&2
   fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the fuzzing harnesses' seed corpus, tests/fuzz/corpus/NAME/, small valid inputs for
 each: modules (from tools/craft_modules.py), the effect's property list, PNG and PAM layers of
-every kind the readers take, and scene option command lines. The corpus is committed; run this
+every kind the readers take, scene option command lines, and tempo maps as MIDI files and CSV
+lists. The corpus is committed; run this
 again only to change it.
 
     tests/fuzz/make_seeds.py
@@ -88,6 +89,52 @@ def scene_seeds():
     return {name + ".args": b"\0".join(a.encode() for a in args) for name, args in lines.items()}
 
 
+def vlq(value):
+    out = [value & 0x7F]
+    while value := value >> 7:
+        out.insert(0, (value & 0x7F) | 0x80)
+    return bytes(out)
+
+
+def midi(division, tracks, format=1):
+    """A Standard MIDI File; each track a list of (delta, event bytes)."""
+    chunks = b"".join(
+        b"MTrk" + struct.pack(">I", len(body)) + body
+        for body in (b"".join(vlq(delta) + event for delta, event in track) for track in tracks))
+    return b"MThd" + struct.pack(">IHHH", 6, format, len(tracks), division) + chunks
+
+
+def tempo(microseconds_per_quarter):
+    return b"\xff\x51\x03" + microseconds_per_quarter.to_bytes(3, "big")
+
+
+def meter(numerator, power):
+    return b"\xff\x58\x04" + bytes([numerator, power, 24, 8])
+
+
+END = b"\xff\x2f\x00"
+
+
+def midi_tempo_map_seeds():
+    return {
+        "one_tempo.mid": midi(480, [[(0, tempo(500000)), (0, END)]], format=0),
+        "ramp_in_6_8.mid": midi(96, [[(0, meter(6, 3)), (0, tempo(600000)), (384, tempo(500000)),
+                                      (384, tempo(428571)), (0, END)],
+                                     [(0, b"\x90\x3c\x64"), (96, b"\x3c\x00"), (0, END)]]),
+        "smpte_running_status.mid": midi(0xE728, [[(0, tempo(400000)), (0, b"\x90\x40\x50"),
+                                                   (40, b"\x40\x00"), (80, b"\xf0\x02\x7e\xf7"),
+                                                   (0, tempo(300000)), (0, END)]], format=0),
+    }
+
+
+def csv_tempo_map_seeds():
+    return {
+        "two_columns.csv": b"0,120\n10.5,140\n",
+        "named_columns.csv": b"seconds,bpm,beats_per_bar\n0,90,3\n4,96,3\n8.25,+100,7\n",
+        "comments_and_blanks.csv": b"# a song\r\n\r\n 0 , 60 \r\n1e1,60\r\n20,72.5\r\n",
+    }
+
+
 def main():
     corpora = {
         "module_file": {"minimal.so": craft_modules.minimal_elf(),
@@ -97,6 +144,8 @@ def main():
         "png_layer": png_seeds(),
         "pam_layer": pam_seeds(),
         "scene_options": scene_seeds(),
+        "midi_tempo_map": midi_tempo_map_seeds(),
+        "csv_tempo_map": csv_tempo_map_seeds(),
     }
     for corpus, files in corpora.items():
         folder = os.path.join(HERE, "corpus", corpus)

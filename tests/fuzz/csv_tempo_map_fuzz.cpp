@@ -1,0 +1,17 @@
+// libFuzzer harness: the CSV tempo map reader. A list it cannot read raises TempoMapError; a
+// map it returns keeps the promises its header makes.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "tempomap/tempo_map.h"
+#include "tempo_map_checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  try {
+    CheckTempoMap(
+        tempomap::ParseCsvTempoMap({reinterpret_cast<const char*>(data), size}));
+  } catch (const tempomap::TempoMapError&) {
+  }
+  return 0;
+}
