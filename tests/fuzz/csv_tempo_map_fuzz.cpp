@@ -4,13 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tempomap/tempo_map.h"
 #include "tempo_map_checks.h"
+#include "tempomap/tempo_map.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
-    CheckTempoMap(
-        tempomap::ParseCsvTempoMap({reinterpret_cast<const char*>(data), size}));
+    CheckTempoMap(tempomap::ParseCsvTempoMap({reinterpret_cast<const char*>(data), size}));
   } catch (const tempomap::TempoMapError&) {
   }
   return 0;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "tempomap/tempo_map.h"
 #include "tempo_map_checks.h"
+#include "tempomap/tempo_map.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

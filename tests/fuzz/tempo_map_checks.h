@@ -15,8 +15,8 @@ inline void CheckTempoMap(const tempomap::TempoMap& map) {
     if (!std::isfinite(change.seconds) || !std::isfinite(change.bpm) || !(change.bpm > 0)) {
       std::abort();
     }
-    if (i > 0 && (!(change.seconds > map.changes[i - 1].seconds) ||
-                  change.bpm == map.changes[i - 1].bpm)) {
+    if (i > 0 &&
+        (!(change.seconds > map.changes[i - 1].seconds) || change.bpm == map.changes[i - 1].bpm)) {
       std::abort();
     }
   }
