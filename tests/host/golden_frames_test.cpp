@@ -139,10 +139,15 @@ Difference Compare(const Frame& golden, const Frame& fresh) {
 void CheckGroup(const std::string& group) {
   const nlohmann::json manifest = nlohmann::json::parse(ReadText(kGoldenDir / "frames.json"));
   TempDir dir;
-  int frames = 0, differing = 0;
+  // A sanitizer build runs every process many times slower and is there for memory faults,
+  // which every other frame of a group finds as well as all of them (the scenes come as 8-, 16-
+  // and 32-bit triples, so every depth of them is still rendered); the plain build checks all.
+  const int stride = std::string(METRONOVA_SANITIZE).empty() ? 1 : 2;
+  int frames = 0, differing = 0, seen = 0;
   double largest[3] = {0, 0, 0};  // 8, 16, 32-bit
   for (const auto& entry : manifest.at("frames")) {
     if (entry.at("group") != group) continue;
+    if (seen++ % stride != 0) continue;
     const std::string file = entry.at("file");
     const int depth = entry.at("depth");
     SCOPED_TRACE(file);
