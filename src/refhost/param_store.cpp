@@ -8,6 +8,7 @@
 #include "refhost/numbers.h"
 #include "refhost/poison.h"
 #include "refhost/text.h"
+#include "refhost/thread_tally.h"
 
 namespace refhost {
 namespace {
@@ -325,12 +326,14 @@ PF_Err ParamStore::Checkout(PF_ParamIndex index, A_long what_time, A_long /*time
   }
   e.checkouts.fetch_add(1, std::memory_order_relaxed);
   checkouts_.fetch_add(1, std::memory_order_relaxed);
+  if (ThreadTally* tally = CurrentTally()) ++tally->checkouts;
   return PF_Err_NONE;
 }
 
 PF_Err ParamStore::Checkin(PF_ParamDef* def) const {
   if (def == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   checkins_.fetch_add(1, std::memory_order_relaxed);
+  if (ThreadTally* tally = CurrentTally()) ++tally->checkins;
   return PF_Err_NONE;
 }
 

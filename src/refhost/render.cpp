@@ -15,6 +15,7 @@
 #include "refhost/poison.h"
 #include "refhost/suites.h"
 #include "refhost/text.h"
+#include "refhost/thread_tally.h"
 
 namespace refhost {
 namespace {
@@ -263,33 +264,25 @@ class SuiteWithdrawal {
   bool withdrawn_ = false;
 };
 
-struct Balances {
-  std::map<SuiteKey, SuiteCounts> suites;
-  long long checkouts = 0, checkins = 0;
-};
-
-Balances TakeBalances(Host& host) {
-  return {host.suites().Counts(), host.params().checkouts(), host.params().checkins()};
-}
-
-void CheckBalances(Host& host, const Balances& before, std::vector<std::string>& violations) {
-  const Balances after = TakeBalances(host);
-  for (const auto& [key, counts] : after.suites) {
-    SuiteCounts was;
-    if (const auto found = before.suites.find(key); found != before.suites.end()) was = found->second;
-    const long acquired = counts.acquired - was.acquired, released = counts.released - was.released;
-    if (acquired != released) {
+// The pairing of a frame is counted on the frame's own thread (ThreadTally), so that frames
+// rendered side by side on one host each answer for their own suites and parameters.
+void CheckBalances(const ThreadTally& tally, std::vector<std::string>& violations) {
+  for (const auto& [key, counts] : tally.suites) {
+    if (counts.acquired != counts.released) {
       violations.push_back(key.name + " v" + std::to_string(key.version) + ": acquired " +
-                           std::to_string(acquired) + " times and released " +
-                           std::to_string(released) + " times during the frame");
+                           std::to_string(counts.acquired) + " times and released " +
+                           std::to_string(counts.released) + " times during the frame");
     }
   }
-  const long long checkouts = after.checkouts - before.checkouts;
-  const long long checkins = after.checkins - before.checkins;
-  if (checkouts != checkins) {
-    violations.push_back("parameters: " + std::to_string(checkouts) + " checked out and " +
-                         std::to_string(checkins) + " checked in during the frame");
+  if (tally.checkouts != tally.checkins) {
+    violations.push_back("parameters: " + std::to_string(tally.checkouts) + " checked out and " +
+                         std::to_string(tally.checkins) + " checked in during the frame");
   }
+}
+
+long long TalliedCheckouts() {
+  const ThreadTally* tally = CurrentTally();
+  return tally != nullptr ? tally->checkouts : 0;
 }
 
 void MixHash(uint64_t& hash, const void* data, std::size_t size) {
@@ -412,13 +405,13 @@ void RenderSmart(Host& host, FrameState& frame, const PF_LRect& request) {
   PF_SmartRenderCallbacks callbacks{&CheckoutLayerPixels, &CheckinLayerPixels, &CheckoutOutput};
   ExtraWithFrame<PF_SmartRenderExtra> extra{{&input, &callbacks}, &frame};
   PF_OutData out_data = Host::MakeOutData();
-  const long long checkouts = host.params().checkouts();
+  const long long checkouts = TalliedCheckouts();
   report.rendered = true;
   CommandResult call =
       host.Call(PF_Cmd_SMART_RENDER, in_data, out_data, nullptr, nullptr, &extra.extra);
   report.err = call.err;
   for (std::string& line : call.violations) Violation(frame, line);
-  report.render_param_checkouts = host.params().checkouts() - checkouts;
+  report.render_param_checkouts = TalliedCheckouts() - checkouts;
   if (frame.input_open > 0) {
     Violation(frame, "the input layer was checked out " + std::to_string(report.input_checkouts) +
                          " times and checked in " + std::to_string(report.input_checkins) +
@@ -448,13 +441,13 @@ void RenderLegacy(Host& host, FrameState& frame, const PF_LRect& area) {
   host.RunAs(PF_Cmd_RENDER, in_data, out_data, [&] {
     ParamCheckout params(in_data, host.params().size());
     params.data()[0] = &layer;
-    const long long checkouts = host.params().checkouts();
+    const long long checkouts = TalliedCheckouts();
     report.rendered = true;
     CommandResult call =
         host.Call(PF_Cmd_RENDER, in_data, out_data, params.data(), output->get());
     report.err = call.err;
     for (std::string& line : call.violations) Violation(frame, line);
-    report.render_param_checkouts = host.params().checkouts() - checkouts;
+    report.render_param_checkouts = TalliedCheckouts() - checkouts;
     params.data()[0] = nullptr;  // the layer is not a checked-out parameter
   });
 }
@@ -509,7 +502,7 @@ FrameReport RenderFrame(Host& host, const FrameSettings& s) {
   frame.pre = &report.pre_render;
   frame.report = &report;
 
-  const Balances before = TakeBalances(host);
+  const TallyScope tally;
   {
     SuiteRegistry& suites = host.suites();
     SuiteWithdrawal world(suites, s.faults.no_world_suite, kPFWorldSuite, kPFWorldSuiteVersion2,
@@ -528,7 +521,7 @@ FrameReport RenderFrame(Host& host, const FrameSettings& s) {
       RenderLegacy(host, frame, request);
     }
   }
-  CheckBalances(host, before, report.violations);
+  CheckBalances(tally.tally(), report.violations);
   if (report.output && !report.output->PaddingIntact()) {
     report.violations.push_back("the render wrote into the output world's row padding");
   }

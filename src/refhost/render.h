@@ -138,9 +138,9 @@ A_long DownsampledExtent(A_long extent, const PF_RationalScale& factor);
 // Renders one frame. Raises std::invalid_argument when the settings contradict themselves (a
 // layer of another size or depth than the frame's), and a runtime Error naming the world and the
 // memory it needed when the host cannot allocate a world outside the effect's callbacks. Frames
-// may be rendered on several threads of one host at once; the pairing checks then see the other
-// frames' suite and parameter counts too, and suite faults withdraw the suite for every frame in
-// flight.
+// may be rendered on several threads of one host at once: each frame's pairing checks count what
+// its own thread acquired and checked out (thread_tally.h). Suite faults withdraw the suite for
+// every frame in flight, so frames with suite faults are rendered one at a time.
 FrameReport RenderFrame(Host& host, const FrameSettings& settings);
 
 // The bytes of the worlds the host makes for a frame at most: the output world (unless the

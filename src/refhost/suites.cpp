@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "refhost/host.h"
+#include "refhost/thread_tally.h"
 
 namespace refhost {
 
@@ -35,6 +36,7 @@ SPErr SuiteRegistry::Acquire(const char* name, A_long version, const void** tabl
     return kSPSuiteNotFoundError;
   }
   ++counts_[key].acquired;
+  if (ThreadTally* tally = CurrentTally()) ++tally->suites[key].acquired;
   *table = found->second;
   return kSPNoError;
 }
@@ -45,6 +47,7 @@ SPErr SuiteRegistry::Release(const char* name, A_long version) {
   SuiteKey key{name, version};
   if (!tables_.contains(key)) return kSPSuiteNotFoundError;
   ++counts_[key].released;
+  if (ThreadTally* tally = CurrentTally()) ++tally->suites[key].released;
   return kSPNoError;
 }
 
