@@ -42,7 +42,7 @@ std::string NumberText(const json& value) {
 class Reader {
  public:
   Reader(const fs::path& file, RenderOptions& options, ProjectOrigins& origins)
-      : file_(file), options_(options), origins_(origins) {
+      : file_(file), options_(options), origins_(origins), given_on_command_line_(options.given) {
     folder_ = file.parent_path();
   }
 
@@ -51,7 +51,7 @@ class Reader {
   }
   std::string Where() const { return "--project \"" + file_.string() + "\": "; }
 
-  bool Given(const char* option) const { return options_.given.contains(option); }
+  bool Given(const char* option) const { return given_on_command_line_.contains(option); }
 
   // A file name relative to the project's folder.
   std::string PathOf(const std::string& text) const {
@@ -70,14 +70,18 @@ class Reader {
     throw Bad(key, std::string("expected ") + expected);
   }
 
+  // Sets an option from the file unless the command line gave it (the value is checked either
+  // way, so that a bad project file is told as such whatever overrides it).
   void Scalar(const std::string& key, const std::string& option, std::string text,
               std::string& into) {
+    if (given_on_command_line_.contains(option)) return;
     origins_.origins.push_back({"--" + option + " \"" + text + "\"", key, ""});
     options_.given.insert(option);  // set by the project: as good as given
     into = std::move(text);
   }
   void Scalar(const std::string& key, const std::string& option, std::string text,
               std::optional<std::string>& into) {
+    if (given_on_command_line_.contains(option)) return;
     origins_.origins.push_back({"--" + option + " \"" + text + "\"", key, ""});
     options_.given.insert(option);  // set by the project: as good as given
     into = std::move(text);
@@ -148,63 +152,54 @@ class Reader {
     std::vector<std::string> sets, keys;
     for (const auto& [key, value] : root.items()) {
       if (key == "layer") {
-        if (!Given("layer")) {
-          const std::string text = Text(key, value, "a picture or video file, or a size WxH");
-          const bool is_size = text.find_first_of("xX") != std::string::npos &&
-                               !fs::path(text).has_extension() &&
-                               text.find('/') == std::string::npos;
-          Scalar(key, "layer", is_size ? text : PathOf(text), scene.layer);
-        }
+        const std::string text = Text(key, value, "a picture or video file, or a size WxH");
+        const bool is_size = text.find_first_of("xX") != std::string::npos &&
+                             !fs::path(text).has_extension() && text.find('/') == std::string::npos;
+        Scalar(key, "layer", is_size ? text : PathOf(text), scene.layer);
       } else if (key == "fps") {
-        if (!Given("fps"))
-          Scalar(key, "fps", NumberOrText(key, value, "a rate such as 24, 29.97 or \"30000/1001\""),
+        Scalar(key, "fps", NumberOrText(key, value, "a rate such as 24, 29.97 or \"30000/1001\""),
                  scene.fps);
       } else if (key == "frame" || key == "time" || key == "frames" || key == "start" ||
                  key == "duration") {
-        if (cli_time) continue;
+        std::string text;
         if (key == "frames" && value.is_array()) {
           if (value.size() != 2 || !value[0].is_number_integer() || !value[1].is_number_integer())
             throw Bad(key, "expected \"A..B\" or [A, B], whole frame numbers");
-          Scalar(key, key, NumberText(value[0]) + ".." + NumberText(value[1]), options_.frames);
-          continue;
+          text = NumberText(value[0]) + ".." + NumberText(value[1]);
+        } else {
+          text = NumberOrText(
+              key, value, key == "frames" ? "\"A..B\" or [A, B], whole frame numbers" : "a number");
         }
-        const std::string text = NumberOrText(
-            key, value, key == "frames" ? "\"A..B\" or [A, B], whole frame numbers" : "a number");
+        // Any frame or range on the command line replaces the file's frames as a whole.
+        if (cli_time) continue;
         if (key == "frame") Scalar(key, key, text, scene.frame);
         else if (key == "time") Scalar(key, key, text, scene.time);
         else if (key == "frames") Scalar(key, key, text, options_.frames);
         else if (key == "start") Scalar(key, key, text, options_.start);
         else Scalar(key, key, text, options_.duration);
       } else if (key == "layer_offset") {
-        if (!Given("layer-offset"))
-          Scalar(key, "layer-offset", NumberOrText(key, value, "seconds"), scene.layer_offset);
+        Scalar(key, "layer-offset", NumberOrText(key, value, "seconds"), scene.layer_offset);
       } else if (key == "depth") {
-        if (!Given("depth")) Scalar(key, "depth", NumberOrText(key, value, "8, 16 or 32"), options_.depth);
+        Scalar(key, "depth", NumberOrText(key, value, "8, 16 or 32"), options_.depth);
       } else if (key == "downsample") {
-        if (!Given("downsample"))
-          Scalar(key, "downsample", Text(key, value, "\"N/D\" or \"N/D,N/D\""), options_.downsample);
+        Scalar(key, "downsample", Text(key, value, "\"N/D\" or \"N/D,N/D\""), options_.downsample);
       } else if (key == "path") {
-        if (!Given("path")) Scalar(key, "path", Text(key, value, "\"smart\" or \"legacy\""), options_.path);
+        Scalar(key, "path", Text(key, value, "\"smart\" or \"legacy\""), options_.path);
       } else if (key == "tempo_map") {
-        if (!Given("tempo-map"))
-          Scalar(key, "tempo-map", PathOf(Text(key, value, "a MIDI or CSV file")), scene.tempo_map);
+        Scalar(key, "tempo-map", PathOf(Text(key, value, "a MIDI or CSV file")), scene.tempo_map);
       } else if (key == "background") {
-        if (!Given("background"))
-          Scalar(key, "background", Text(key, value, "\"#RRGGBB\" or \"R,G,B\""), options_.background);
+        Scalar(key, "background", Text(key, value, "\"#RRGGBB\" or \"R,G,B\""), options_.background);
       } else if (key == "jobs") {
-        if (!Given("jobs")) Scalar(key, "jobs", NumberOrText(key, value, "a whole number"), options_.jobs);
+        Scalar(key, "jobs", NumberOrText(key, value, "a whole number"), options_.jobs);
       } else if (key == "threads") {
-        if (!Given("threads"))
-          Scalar(key, "threads", NumberOrText(key, value, "a whole number"), options_.threads);
+        Scalar(key, "threads", NumberOrText(key, value, "a whole number"), options_.threads);
       } else if (key == "max_memory") {
-        if (!Given("max-memory"))
-          Scalar(key, "max-memory", NumberOrText(key, value, "a size such as \"8G\""), options_.max_memory);
+        Scalar(key, "max-memory", NumberOrText(key, value, "a size such as \"8G\""), options_.max_memory);
       } else if (key == "parameters") {
         Parameters(value, sets);
       } else if (key == "keyframes") {
         Keyframes(value, keys);
       } else if (key == "output") {
-        if (Given("output")) continue;
         const char* expected = "expected a file name or a list of file names";
         std::vector<std::string> outputs;
         if (value.is_string()) {
@@ -217,7 +212,7 @@ class Reader {
         } else {
           throw Bad(key, expected);
         }
-        options_.outputs = std::move(outputs);
+        if (!Given("output")) options_.outputs = std::move(outputs);
       } else {
         std::string known;
         for (const char* setting : kSettings) known += (known.empty() ? "" : ", ") + std::string(setting);
@@ -234,6 +229,7 @@ class Reader {
   fs::path folder_;
   RenderOptions& options_;
   ProjectOrigins& origins_;
+  const std::set<std::string> given_on_command_line_;
 };
 
 }  // namespace

@@ -1,0 +1,391 @@
+// metronova render over ranges of frames: the same pixels as single frames, image sequences,
+// videos through ffmpeg whose decoded frames match the pictures, footage as the input layer,
+// project files, and renders that fail or are stopped leaving nothing behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <sstream>
+#include <thread>
+
+#include "test_support.h"
+
+namespace host_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Render(const std::string& args) { return Quote(kCliPath.string()) + " render " + args; }
+
+bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0; }
+
+#define SKIP_WITHOUT_FFMPEG() \
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (./build.sh installs it)"
+
+// An 8-bit RGBA picture.
+struct Picture {
+  int width = 0, height = 0;
+  Bytes rgba;
+  const uint8_t* At(int x, int y) const { return &rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4]; }
+};
+
+Picture ReadPam8(const fs::path& path) {
+  const Bytes bytes = ReadBytes(path);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t end = text.find("ENDHDR\n");
+  Picture p;
+  std::istringstream header(text.substr(0, end));
+  std::string key, value;
+  header >> key;
+  while (header >> key >> value) {
+    if (key == "WIDTH") p.width = std::stoi(value);
+    if (key == "HEIGHT") p.height = std::stoi(value);
+    if (key == "MAXVAL") {
+      EXPECT_EQ(value, "255");
+    }
+  }
+  p.rgba.assign(bytes.begin() + long(end + 7), bytes.end());
+  EXPECT_EQ(p.rgba.size(), std::size_t(p.width) * std::size_t(p.height) * 4) << path;
+  return p;
+}
+
+// Frame `index` of a video decoded by ffmpeg as 8-bit RGBA (VP9 through libvpx, which keeps the
+// alpha plane).
+Picture DecodeFrame(const fs::path& video, int index, int width, int height, const fs::path& dir) {
+  const fs::path raw = dir / "decoded.rgba";
+  const bool vp9 = video.extension() == ".webm";
+  const std::string command = std::string("ffmpeg -v error -y ") + (vp9 ? "-c:v libvpx-vp9 " : "") +
+                              "-i " + Quote(video.string()) + " -vf 'select=eq(n\\," +
+                              std::to_string(index) + ")' -frames:v 1 -f rawvideo -pix_fmt rgba " +
+                              Quote(raw.string());
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  Picture p{width, height, ReadBytes(raw)};
+  EXPECT_EQ(p.rgba.size(), std::size_t(width) * std::size_t(height) * 4) << video;
+  fs::remove(raw);
+  return p;
+}
+
+// How far a decoded frame is from the picture: the mean and the largest difference of
+// premultiplied color (color under transparent pixels means nothing) and of alpha, in 8-bit
+// steps. `over_black`: the video has no alpha and holds the picture over black.
+struct Difference {
+  double mean_color = 0, mean_alpha = 0;
+  int max_alpha = 0;
+};
+Difference Compare(const Picture& expected, const Picture& decoded, bool over_black) {
+  Difference d;
+  const std::size_t pixels = std::size_t(expected.width) * std::size_t(expected.height);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const uint8_t* e = &expected.rgba[i * 4];
+    const uint8_t* g = &decoded.rgba[i * 4];
+    const double alpha = e[3] / 255.0;
+    const double got_alpha = over_black ? 1.0 : g[3] / 255.0;
+    for (int c = 0; c < 3; ++c) d.mean_color += std::fabs(e[c] * alpha - g[c] * got_alpha);
+    const int alpha_error = over_black ? 0 : std::abs(int(e[3]) - int(g[3]));
+    d.mean_alpha += alpha_error;
+    d.max_alpha = std::max(d.max_alpha, alpha_error);
+  }
+  d.mean_color /= double(pixels) * 3;
+  d.mean_alpha /= double(pixels);
+  return d;
+}
+
+// Files in the folder besides the captured output.
+std::vector<std::string> Leftovers(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name != "stdout.txt" && name != "stderr.txt" && name != "bin") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void ExpectOneLine(const RunResult& r) {
+  EXPECT_EQ(r.err.rfind("metronova: ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// A small dial whose readout changes from frame to frame (a BPM ramp, the frame number below).
+constexpr char kClip[] =
+    "--layer 64x48 --fps 24 --set Anchor=Center --set Position=32,24 --set Size=44 "
+    "--set 'Animate BPM=on' --key BPM=0:90,1:180 --set 'Lower Text Mode=Frame'";
+
+TEST(RenderClip, RangeRendersTheSamePixelsAsSingleFrames) {
+  TempDir dir;
+  for (const char* options : {"--path smart --depth 8", "--path legacy --depth 16"}) {
+    SCOPED_TRACE(options);
+    const std::string base = std::string(kClip) + " " + options;
+    // More jobs than cores, so frames certainly render side by side on the one host.
+    RunResult r = host_test::Run(Render(base + " --frames 3..8 --jobs 3 -o " + Quote((dir / "r_%03d.pam").string())), dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("wrote 6 frames"), std::string::npos) << r.out;
+    for (int frame = 3; frame <= 8; ++frame) {
+      const fs::path single = dir / "single.pam";
+      r = host_test::Run(Render(base + " --frame " + std::to_string(frame) + " -o " + Quote(single.string())), dir.path());
+      ASSERT_EQ(r.status, 0) << r.err;
+      char name[32];
+      std::snprintf(name, sizeof name, "r_%03d.pam", frame);
+      EXPECT_EQ(ReadBytes(dir / name), ReadBytes(single)) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir / "r_002.pam"));
+    EXPECT_FALSE(fs::exists(dir / "r_009.pam"));
+    // --start and --duration in seconds: 0.125 s to 0.375 s at 24 fps are frames 3 to 8.
+    r = host_test::Run(Render(base + " --start 0.125 --duration 0.25 -o " + Quote((dir / "t_%03d.pam").string())), dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int frame = 3; frame <= 8; ++frame) {
+      char a[32], b[32];
+      std::snprintf(a, sizeof a, "r_%03d.pam", frame);
+      std::snprintf(b, sizeof b, "t_%03d.pam", frame);
+      EXPECT_EQ(ReadBytes(dir / a), ReadBytes(dir / b)) << b;
+    }
+    EXPECT_FALSE(fs::exists(dir / "t_009.pam"));
+    for (const std::string& name : Leftovers(dir.path())) fs::remove(dir / name);
+  }
+}
+
+TEST(RenderClip, RangeAndPatternErrorsComeFirst) {
+  TempDir dir;
+  const std::string x = Quote((dir / "x.png").string());
+  struct Case {
+    std::string args;
+    const char* message;
+  } const cases[] = {
+      {"--frames 5..2 -o " + Quote((dir / "f_%d.png").string()), "--frames \"5..2\": expected A..B"},
+      {"--frames 0..3 -o " + x, "4 frames need a file name pattern with %d"},
+      {"--frames 0..3 -o " + Quote((dir / "f_%s.png").string()), "\"%s\" is not a %d conversion"},
+      {"--frames 0..3 -o " + Quote((dir / "f_%d_%d.png").string()), "more than one %d"},
+      {"--frames 0..3 --frame 2 -o " + Quote((dir / "f_%d.png").string()), "without --frame and --time"},
+      {"--start 1 -o " + Quote((dir / "f_%d.png").string()), "--start needs --duration"},
+      {"--duration 0 -o " + Quote((dir / "f_%d.png").string()), "--duration \"0\": expected a positive"},
+      {"--frames 0..3 --jobs x -o " + Quote((dir / "f_%d.png").string()), "--jobs \"x\""},
+      {"--frames 0..3 -o " + Quote((dir / "no/f_%d.png").string()), "does not exist"},
+      {"--frames 0..3 --background pink -o " + Quote((dir / "v.mp4").string()), "--background \"pink\""},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = host_test::Run(Render("--layer 32x32 " + c.args), dir.path());
+    EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    ExpectOneLine(r);
+    EXPECT_TRUE(Leftovers(dir.path()).empty()) << c.args;
+  }
+}
+
+// One run feeds every output: a picture sequence and three videos, whose first and last frames
+// decode to the pictures within each codec's loss.
+TEST(RenderClip, VideoFramesMatchThePictures) {
+  SKIP_WITHOUT_FFMPEG();
+  TempDir dir;
+  const RunResult r = host_test::Run(Render(std::string(kClip) + " --frames 0..5 -o " + Quote((dir / "p_%d.pam").string()) +
+                                 " -o " + Quote((dir / "v.mov").string()) + " -o " + Quote((dir / "v.webm").string()) +
+                                 " -o " + Quote((dir / "v.mp4").string())),
+                          dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct Case {
+    const char* file;
+    bool over_black;
+    double mean_color, mean_alpha;
+    int max_alpha;
+  } const cases[] = {
+      // ProRes 4444 at 10 bits: close everywhere, alpha nearly exact.
+      {"v.mov", false, 1.0, 1.0, 2},
+      // VP9 and H.264 at 4:2:0 on a small, detailed frame: close on average (VP9 keeps its
+      // alpha in a second 4:2:0 stream).
+      {"v.webm", false, 5.0, 3.0, 255},
+      {"v.mp4", true, 6.0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (const int frame : {0, 5}) {
+      SCOPED_TRACE(std::string(c.file) + " frame " + std::to_string(frame));
+      const Picture expected = ReadPam8(dir / ("p_" + std::to_string(frame) + ".pam"));
+      const Picture decoded = DecodeFrame(dir / c.file, frame, 64, 48, dir.path());
+      const Difference d = Compare(expected, decoded, c.over_black);
+      EXPECT_LE(d.mean_color, c.mean_color);
+      EXPECT_LE(d.mean_alpha, c.mean_alpha);
+      EXPECT_LE(d.max_alpha, c.max_alpha);
+      // Nearer its own picture than the other frame's: the frames are in order.
+      const Picture other = ReadPam8(dir / ("p_" + std::to_string(5 - frame) + ".pam"));
+      EXPECT_LT(d.mean_color, Compare(other, decoded, c.over_black).mean_color);
+    }
+  }
+  // The frames differ (the readout counts frames), so a video of one repeated frame fails.
+  const Picture first = DecodeFrame(dir / "v.mov", 0, 64, 48, dir.path());
+  const Picture last = DecodeFrame(dir / "v.mov", 5, 64, 48, dir.path());
+  EXPECT_NE(first.rgba, last.rgba);
+}
+
+// Footage frames whose color is their index: frame n of the render gets the footage frame shown
+// at n / fps, at the footage's own rate and at twice it, and a transparent layer after its end.
+TEST(RenderClip, FootageGivesEachFrameTheFrameAtItsTime) {
+  SKIP_WITHOUT_FFMPEG();
+  TempDir dir;
+  Bytes raw;
+  for (int i = 0; i < 6; ++i) {
+    for (int p = 0; p < 32 * 16; ++p) raw.insert(raw.end(), {uint8_t(i * 40), uint8_t(255 - i * 40), 100, 255});
+  }
+  WriteBytes(dir / "frames.rgba", raw);
+  const std::string make = "ffmpeg -v error -y -f rawvideo -pix_fmt rgba -s 32x16 -framerate 12 -i " +
+                           Quote((dir / "frames.rgba").string()) + " -c:v ffv1 -pix_fmt bgra " +
+                           Quote((dir / "clip.mkv").string());
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const std::string dial_away = " --set 'Blend Mode=Normal' --set Position=-5000,-5000 ";
+  struct Case {
+    const char* fps;  // empty: the footage's own
+    std::vector<int> footage_frame;  // by render frame; -1: transparent
+  } const cases[] = {
+      {"", {0, 1, 2, 3, 4, 5, -1}},
+      {"--fps 24", {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fps);
+    const int last = int(c.footage_frame.size()) - 1;
+    const RunResult r = host_test::Run(Render("--layer " + Quote((dir / "clip.mkv").string()) + " " + c.fps + dial_away +
+                                   "--frames 0.." + std::to_string(last) + " -o " + Quote((dir / "f_%02d.pam").string())),
+                            dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("ended after"), std::string::npos) << r.err;
+    for (int n = 0; n <= last; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "f_%02d.pam", n);
+      const Picture p = ReadPam8(dir / name);
+      ASSERT_EQ(p.width, 32);
+      ASSERT_EQ(p.height, 16);
+      const int i = c.footage_frame[std::size_t(n)];
+      const uint8_t* px = p.At(7, 5);
+      if (i < 0) {
+        EXPECT_EQ(px[3], 0) << name;
+      } else {
+        EXPECT_EQ(int(px[0]), i * 40) << name;
+        EXPECT_EQ(int(px[1]), 255 - i * 40) << name;
+        EXPECT_EQ(int(px[3]), 255) << name;
+      }
+    }
+  }
+}
+
+// ffmpeg that fails, ffmpeg missing, and a render stopped by Ctrl-C: nothing under any final
+// name, and one line saying why.
+TEST(RenderClip, FailedAndStoppedVideosLeaveNothing) {
+  SKIP_WITHOUT_FFMPEG();
+  TempDir dir;
+  fs::create_directories(dir / "bin");
+  // An ffmpeg that refuses, as one without the encoder would.
+  WriteBytes(dir / "bin/ffmpeg", Ascii("#!/bin/sh\necho \"[prores_ks] Unknown encoder 'prores_ks'\" >&2\n"
+                                       "echo 'Conversion failed!' >&2\nexit 1\n"));
+  fs::permissions(dir / "bin/ffmpeg", fs::perms::owner_all);
+  const std::string clip = Render(std::string(kClip) + " --frames 0..5 -o " + Quote((dir / "v.mov").string()));
+  RunResult r = host_test::Run("PATH=" + Quote((dir / "bin").string()) + " " + clip, dir.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Unknown encoder 'prores_ks'"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Conversion failed"), std::string::npos) << r.err;
+  ExpectOneLine(r);
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+
+  fs::remove(dir / "bin/ffmpeg");
+  r = host_test::Run("PATH=" + Quote((dir / "bin").string()) + " " + clip, dir.path());
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("needs ffmpeg, which is not on PATH"), std::string::npos) << r.err;
+  ExpectOneLine(r);
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+
+  // Ctrl-C once the first frames are out.
+  const std::string err = (dir / "stderr.txt").string();
+  std::vector<std::string> args = {kCliPath.string(), "render", "--layer", "320x240", "--fps", "24",
+                                   "--frames", "0..5000", "--jobs", "1", "-o", (dir / "v.webm").string(),
+                                   "-o", (dir / "s_%04d.pam").string()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err_fd, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(dir / "s_0003.pam") && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(ReadText(err), "metronova: interrupted\n");
+  // The frames written are whole; no video and no temporary file.
+  for (const std::string& name : Leftovers(dir.path())) {
+    ASSERT_EQ(name.rfind("s_", 0), 0u) << name;
+    const std::string header = "P7\nWIDTH 320\nHEIGHT 240\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    EXPECT_EQ(fs::file_size(dir / name), 320u * 240 * 4 + header.size()) << name;
+  }
+}
+
+// A project file holds the options; the command line overrides it; --save-project writes one
+// that renders the same; bad ones name the JSON path, exit 2 and write nothing.
+TEST(RenderClip, ProjectFiles) {
+  TempDir dir;
+  WriteBytes(dir / "clip.json", Ascii(R"({
+    "layer": "64x48", "fps": 24, "frames": "0..2", "depth": 8,
+    "parameters": {"Anchor": "Center", "Position": [32, 24], "Size": 44, "Animate BPM": true,
+                   "Lower Text Mode": "Frame"},
+    "keyframes": {"BPM": [[0, 90], [1, 180]]},
+    "output": "proj_%d.pam"
+  })"));
+  RunResult r = host_test::Run(Render("--project " + Quote((dir / "clip.json").string())), dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = host_test::Run(Render(std::string(kClip) + " --frames 0..2 -o " + Quote((dir / "cli_%d.pam").string()) +
+                 " --save-project " + Quote((dir / "saved.json").string())),
+          dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int n = 0; n <= 2; ++n) {
+    EXPECT_EQ(ReadBytes(dir / ("proj_" + std::to_string(n) + ".pam")),
+              ReadBytes(dir / ("cli_" + std::to_string(n) + ".pam")));
+  }
+  // The saved project renders the same again; the command line's -o and --frames win.
+  r = host_test::Run(Render("--project " + Quote((dir / "saved.json").string()) + " --frames 2..2 -o " +
+                 Quote((dir / "again_%d.pam").string())),
+          dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBytes(dir / "again_2.pam"), ReadBytes(dir / "cli_2.pam"));
+  EXPECT_FALSE(fs::exists(dir / "again_0.pam"));
+  for (const std::string& name : Leftovers(dir.path())) fs::remove(dir / name);
+
+  struct Case {
+    const char* json;
+    const char* message;
+  } const cases[] = {
+      {R"({"parameters": {"Beats Per Bar": 99}})", R"(parameters."Beats Per Bar": expected a whole number from 1 to 64)"},
+      {R"({"parameters": {"Beats Per Bar": 2.5}})", R"(parameters."Beats Per Bar": expected a whole number from 1 to 64)"},
+      {R"({"parameters": {"Colour": "#ff0000"}})", R"(parameters."Colour": no parameter is labelled "Colour")"},
+      {R"({"parameters": {"Size": {"px": 3}}})", R"(parameters."Size": expected a number, text)"},
+      {R"({"keyframes": {"BPM": [[0, 90], [1]]}})", R"(keyframes."BPM"[1]: expected)"},
+      {R"({"keyframes": {"BPM": [[1, 90], [0, 100]]}})", R"(keyframes."BPM": keyframe times must increase)"},
+      {R"({"fps": "fast"})", R"(fps: expected a positive rate)"},
+      {R"({"fps": [24]})", R"(fps: expected a rate such as 24)"},
+      {R"({"frames": "9..1"})", R"(frames: expected A..B)"},
+      {R"({"depth": 12})", R"(depth: expected 8, 16 or 32)"},
+      {R"({"output": 5})", R"(output: expected a file name or a list of file names)"},
+      {R"({"module": "evil.so"})", R"("module": not a project setting)"},
+      {R"({"layer": "64x48",})", R"(not valid JSON: parse error at line 1, column 19)"},
+      {R"([1, 2])", R"(expected a JSON object of settings)"},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(dir / "bad.json", Ascii(c.json));
+    r = host_test::Run(Render("--project " + Quote((dir / "bad.json").string()) + " --layer 32x32 -o " +
+                   Quote((dir / "out.png").string()) + " --save-project " + Quote((dir / "saved.json").string())),
+            dir.path());
+    EXPECT_EQ(r.status, 2) << c.json << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.json << "\n" << r.err;
+    EXPECT_NE(r.err.find("--project \"" + (dir / "bad.json").string() + "\": "), std::string::npos) << r.err;
+    ExpectOneLine(r);
+    EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{"bad.json"}) << c.json;
+  }
+}
+
+}  // namespace
+}  // namespace host_test
