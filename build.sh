@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up, build and run for Metronova, on Debian 12 as root.
 #
-#   ./build.sh demo     install what is missing, build, and render the demo clip (build/demo)
+#   ./build.sh demo     install what is missing, build, and render the demo clip (build/demo):
+#                       .mov and .webm with alpha and an .mp4 preview, in one process
 #   ./build.sh test     install what is missing, build the linux, asan and windows presets and
 #                       run every test (natively and under AddressSanitizer + UBSan), then build
 #                       the fuzz preset and run each fuzzing harness for 5 seconds
@@ -23,6 +24,7 @@ PACKAGES=(
   nlohmann-json3-dev libcli11-dev libxxhash-dev
   python3 python3-pefile
   clang libclang-rt-dev
+  ffmpeg
 )
 
 install_missing() {
@@ -60,25 +62,21 @@ warm_up_wine() {
 }
 
 # The main job: a four-second clip of the dial at 24 frames per second, its tempo ramping from
-# 100 to 160 BPM, rendered frame by frame through the reference host, then joined into a video.
+# 100 to 160 BPM (examples/demo.json), rendered once in one process that feeds every frame to
+# three ffmpeg encoders side by side: ProRes 4444 and VP9 with alpha, and an H.264 preview over
+# a dark background. One render for all three, since rendering is most of the work.
 DEMO_DIR=build/demo
-DEMO_FRAMES=96
 demo() {
   build linux --target metronova
-  local bin=build/linux/bin/metronova frame
+  local bin=build/linux/bin/metronova
   "$bin" about
   echo
   rm -rf "$DEMO_DIR"
   mkdir -p "$DEMO_DIR"
-  for ((frame = 0; frame < DEMO_FRAMES; frame++)); do
-    "$bin" render --layer 960x540 --fps 24 --frame "$frame" \
-      --set Anchor=Center --set Position=480,270 --set Size=420 \
-      --set "Animate BPM=on" --key "BPM=0:100,4:160" --set "Lower Text Mode=BPM" \
-      -o "$(printf '%s/frame_%04d.png' "$DEMO_DIR" "$frame")" >/dev/null
-  done
-  ffmpeg -y -loglevel error -framerate 24 -i "$DEMO_DIR/frame_%04d.png" \
-    -c:v libx264 -pix_fmt yuv420p "$DEMO_DIR/metronova_demo.mp4"
-  echo "build.sh: rendered $DEMO_FRAMES frames into $DEMO_DIR and the clip $DEMO_DIR/metronova_demo.mp4"
+  "$bin" render --project examples/demo.json \
+    -o "$DEMO_DIR/metronova_demo.mov" -o "$DEMO_DIR/metronova_demo.webm" \
+    -o "$DEMO_DIR/metronova_demo.mp4" --background '#202028'
+  echo "build.sh: rendered the demo into $DEMO_DIR"
 }
 
 # The release: CPack packs each platform's install rules into one archive, then the checksums.
@@ -114,7 +112,6 @@ run_tests() {
 
 case "${1:-}" in
   demo)
-    PACKAGES+=(ffmpeg)
     install_missing
     demo
     ;;

@@ -75,8 +75,12 @@ std::string SequencePattern::FileOf(long long frame) const {
   if (int(number.size()) < digits) {
     number.insert(0, std::size_t(digits) - number.size(), zero_pad_ ? '0' : ' ');
   }
-  if (frame < 0) number.insert(zero_pad_ ? 0 : number.find_first_not_of(' '), "-");
-  return before_ + number + after_;
+  if (frame < 0) number.insert(zero_pad_ ? 0 : number.find_first_not_of(' '), 1, '-');
+  // Appended piece by piece: a chain of + draws a false -Wrestrict from GCC 12 at -O3.
+  std::string name = before_;
+  name += number;
+  name += after_;
+  return name;
 }
 
 // ---- background ----
@@ -160,8 +164,10 @@ void VideoOutput::Start(A_long width, A_long height, refhost::Depth depth,
                         const std::string& rate) {
   width_ = width;
   height_ = height;
+#if !defined(_WIN32)
   // A reader that stops early must not kill this program; the write fails instead.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   const bool wide = depth != refhost::Depth::k8;
   std::vector<std::string> arguments = {
       "-hide_banner", "-nostdin", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt",

@@ -284,7 +284,9 @@ void RunRenderChecked(RenderOptions options) {
     const A_long time = scene.current_time;
     time_of = [time](long long) { return time; };
   }
-  const std::string rate = std::to_string(scene.time_scale) + "/" + std::to_string(scene.time_step);
+  // The frame rate for ffmpeg and for messages: "24", or "30000/1001".
+  const std::string rate = std::to_string(scene.time_scale) +
+                           (scene.time_step == 1 ? "" : "/" + std::to_string(scene.time_step));
   for (Destination& d : destinations) {
     if (d.image && count > 1) {
       throw InputError("-o \"" + d.text + "\": " + std::to_string(count) + " frames need a " +
