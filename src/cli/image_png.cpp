@@ -71,7 +71,7 @@ bool WritePngRows(PngSink* sink, png_uint_32 width, png_uint_32 height, int bit_
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // Speed over the last bytes: a rendered frame is mostly runs of transparent pixels, which zlib's
   // fastest level packs without row filters about 15 % larger than the default (adaptive
-  // filters, level 6) in a fifth of the time (bench/clip_bench.sh).
+  // filters, level 6) in a fifth of the time (bench/clip_bench.py).
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(png, 1);
   png_write_info(png, info);

@@ -365,7 +365,8 @@ World* OutputWorld(const FrameSettings& s, FrameReport& report, A_long width, A_
     return s.output_world;
   }
   report.output = NewWorld("output world", width, height, s.depth, s.output_row_padding);
-  report.output->FillBytes(s.output_fill);
+  // The pixels come zeroed from the system: only another fill needs writing.
+  if (s.output_fill != 0) report.output->FillBytes(s.output_fill);
   return report.output.get();
 }
 
