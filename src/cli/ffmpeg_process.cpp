@@ -50,7 +50,8 @@ namespace {
 // where it already is (which would keep its close-on-exec mark).
 int HighCopy(int fd) {
   const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-  if (copy < 0) throw RuntimeError(std::string("cannot start a child process: ") + std::strerror(errno));
+  if (copy < 0)
+    throw RuntimeError(std::string("cannot start a child process: ") + std::strerror(errno));
   return copy;
 }
 
@@ -84,7 +85,8 @@ std::optional<fs::path> FindProgram(const std::string& program) {
     const std::string_view folder = rest.substr(0, colon);
     const fs::path candidate = fs::path(folder.empty() ? "." : std::string(folder)) / program;
     std::error_code ec;
-    if (fs::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (fs::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
     if (colon == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(colon + 1);
   }

@@ -48,8 +48,9 @@ FootageInput::FootageInput(const fs::path& path) : path_(path) {
   if (!fs::is_regular_file(status)) throw InputError(Where(path) + ": not a regular file");
   ChildProcess probe(ffprobe,
                      {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                      "stream=width,height,avg_frame_rate,r_frame_rate", "-of", "json", "--",
-                      path.string()},
+                      "stream=width,height,avg_frame_rate,r_frame_rate", "-of", "json",
+                      // A local file, whatever its name looks like (never a URL or a device).
+                      "file:" + fs::absolute(path).string()},
                      ChildProcess::kDrain);
   const std::string text = probe.ReadAll();
   const int exit_status = probe.Finish();

@@ -95,9 +95,11 @@ Background ParseBackground(const std::string& text) {
   if (lower == "white") return {1, 1, 1};
   int parts[3] = {0, 0, 0};
   if (!text.empty() && text.front() == '#') {
-    if (text.size() != 7 || text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
+    if (text.size() != 7 ||
+        text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
       throw bad();
-    for (int i = 0; i < 3; ++i) parts[i] = std::stoi(text.substr(std::size_t(1 + 2 * i), 2), nullptr, 16);
+    for (int i = 0; i < 3; ++i)
+      parts[i] = std::stoi(text.substr(std::size_t(1 + 2 * i), 2), nullptr, 16);
   } else {
     std::size_t start = 0;
     for (int i = 0; i < 3; ++i) {
@@ -120,19 +122,25 @@ std::vector<std::string> EncoderArguments(VideoFormat format) {
   switch (format) {
     case VideoFormat::kMov:
       // ProRes 4444 (profile 4), 10-bit color with a 16-bit alpha plane.
-      return {"-c:v", "prores_ks", "-profile:v", "4", "-pix_fmt", "yuva444p10le",
-              "-alpha_bits", "16", "-vendor", "apl0", "-f", "mov"};
+      return {"-c:v",        "prores_ks", "-profile:v", "4",    "-pix_fmt", "yuva444p10le",
+              "-alpha_bits", "16",        "-vendor",    "apl0", "-f",       "mov"};
     case VideoFormat::kWebm:
-      return {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0", "-crf", "32",
-              "-deadline", "good", "-cpu-used", "4", "-row-mt", "1", "-f", "webm"};
+      return {"-c:v",      "libvpx-vp9", "-pix_fmt",  "yuva420p", "-b:v",    "0", "-crf", "32",
+              "-deadline", "good",       "-cpu-used", "4",        "-row-mt", "1", "-f",   "webm"};
     case VideoFormat::kMp4:
       // 4:2:0 needs an even size; the odd edge is padded.
-      return {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-              "-crf", "18", "-preset", "fast", "-movflags", "+faststart", "-f", "mp4"};
+      return {"-vf",       "pad=ceil(iw/2)*2:ceil(ih/2)*2",
+              "-c:v",      "libx264",
+              "-pix_fmt",  "yuv420p",
+              "-crf",      "18",
+              "-preset",   "fast",
+              "-movflags", "+faststart",
+              "-f",        "mp4"};
     case VideoFormat::kGif:
-      return {"-filter_complex",
-              "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128",
-              "-f", "gif"};
+      return {
+          "-filter_complex",
+          "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128",
+          "-f", "gif"};
   }
   return {};
 }
@@ -170,9 +178,13 @@ void VideoOutput::Start(A_long width, A_long height, refhost::Depth depth,
 #endif
   const bool wide = depth != refhost::Depth::k8;
   std::vector<std::string> arguments = {
-      "-hide_banner", "-nostdin", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt",
-      wide ? "rgba64be" : "rgba", "-s", std::to_string(width) + "x" + std::to_string(height),
-      "-framerate", rate, "-i", "pipe:0"};
+      "-hide_banner", "-nostdin",
+      "-loglevel",    "error",
+      "-f",           "rawvideo",
+      "-pix_fmt",     wide ? "rgba64be" : "rgba",
+      "-s",           std::to_string(width) + "x" + std::to_string(height),
+      "-framerate",   rate,
+      "-i",           "pipe:0"};
   for (std::string& argument : EncoderArguments(format_)) arguments.push_back(std::move(argument));
   // ffmpeg writes the file this program keeps unnamed until it is complete (atomic_output.h).
   arguments.insert(arguments.end(), {"-y", "/dev/fd/3"});
@@ -216,7 +228,8 @@ void VideoOutput::Write(const refhost::World& frame, const refhost::World* under
                                 ? sample(under_row_.data(), i + std::size_t(c)) * under_alpha +
                                       bg[c] * (1 - under_alpha)
                                 : bg[c];
-        store(out, i + std::size_t(c), sample(out, i + std::size_t(c)) * alpha + base * (1 - alpha));
+        store(out, i + std::size_t(c),
+              sample(out, i + std::size_t(c)) * alpha + base * (1 - alpha));
       }
       store(out, i + 3, 1.0);
     }
@@ -224,10 +237,11 @@ void VideoOutput::Write(const refhost::World& frame, const refhost::World* under
   if (!child_->Write(frame_bytes_.data(), frame_bytes_.size())) {
     child_->Finish();
     const std::string tail = child_->ErrorTail();
-    throw RuntimeError(Failure("ffmpeg stopped reading frames" +
-                               (tail.empty() ? std::string() : ": " + tail)));
+    throw RuntimeError(
+        Failure("ffmpeg stopped reading frames" + (tail.empty() ? std::string() : ": " + tail)));
   }
-  feed_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  feed_seconds_ +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 void VideoOutput::Commit() {

@@ -57,8 +57,9 @@ std::optional<FrameRange> ParseFrameRange(const std::optional<std::string>& fram
     const std::size_t dots = text.find("..");
     const auto a = dots == std::string::npos ? std::nullopt
                                              : ParseInteger(std::string_view(text).substr(0, dots));
-    const auto b = dots == std::string::npos ? std::nullopt
-                                             : ParseInteger(std::string_view(text).substr(dots + 2));
+    const auto b = dots == std::string::npos
+                       ? std::nullopt
+                       : ParseInteger(std::string_view(text).substr(dots + 2));
     if (!a || !b || *b < *a) {
       throw InputError("--frames \"" + text + "\": expected A..B, whole frame numbers with A " +
                        "at most B, e.g. 0..95");

@@ -25,9 +25,9 @@ namespace {
 constexpr std::uintmax_t kLargestProject = 4 << 20;
 
 constexpr const char* kSettings[] = {
-    "layer", "fps", "frame", "time", "frames", "start", "duration", "layer_offset", "depth",
-    "downsample", "path", "tempo_map", "background", "jobs", "threads", "max_memory",
-    "parameters", "keyframes", "output"};
+    "layer",        "fps",        "frame",      "time",      "frames",    "start",      "duration",
+    "layer_offset", "depth",      "downsample", "path",      "tempo_map", "background", "jobs",
+    "threads",      "max_memory", "parameters", "keyframes", "output"};
 
 std::string QuotedKey(const std::string& key) { return json(key).dump(); }
 
@@ -132,8 +132,8 @@ class Reader {
           }
           const bool hold = key.size() == 3;
           if (hold && key[2] != "hold") throw Bad(at + "[2]", "expected \"hold\"");
-          text += (text.empty() ? "" : ",") + NumberText(key[0]) + ":" + ValueText(at + "[1]", key[1]) +
-                  (hold ? "h" : "");
+          text += (text.empty() ? "" : ",") + NumberText(key[0]) + ":" +
+                  ValueText(at + "[1]", key[1]) + (hold ? "h" : "");
         }
       } else {
         throw Bad(path, form);
@@ -147,8 +147,8 @@ class Reader {
   void Read(const json& root) {
     if (!root.is_object()) throw InputError(Where() + "expected a JSON object of settings");
     SceneOptions& scene = options_.scene;
-    const bool cli_time = Given("frame") || Given("time") || Given("frames") || Given("start") ||
-                          Given("duration");
+    const bool cli_time =
+        Given("frame") || Given("time") || Given("frames") || Given("start") || Given("duration");
     std::vector<std::string> sets, keys;
     for (const auto& [key, value] : root.items()) {
       if (key == "layer") {
@@ -158,7 +158,7 @@ class Reader {
         Scalar(key, "layer", is_size ? text : PathOf(text), scene.layer);
       } else if (key == "fps") {
         Scalar(key, "fps", NumberOrText(key, value, "a rate such as 24, 29.97 or \"30000/1001\""),
-                 scene.fps);
+               scene.fps);
       } else if (key == "frame" || key == "time" || key == "frames" || key == "start" ||
                  key == "duration") {
         std::string text;
@@ -188,13 +188,15 @@ class Reader {
       } else if (key == "tempo_map") {
         Scalar(key, "tempo-map", PathOf(Text(key, value, "a MIDI or CSV file")), scene.tempo_map);
       } else if (key == "background") {
-        Scalar(key, "background", Text(key, value, "\"#RRGGBB\" or \"R,G,B\""), options_.background);
+        Scalar(key, "background", Text(key, value, "\"#RRGGBB\" or \"R,G,B\""),
+               options_.background);
       } else if (key == "jobs") {
         Scalar(key, "jobs", NumberOrText(key, value, "a whole number"), options_.jobs);
       } else if (key == "threads") {
         Scalar(key, "threads", NumberOrText(key, value, "a whole number"), options_.threads);
       } else if (key == "max_memory") {
-        Scalar(key, "max-memory", NumberOrText(key, value, "a size such as \"8G\""), options_.max_memory);
+        Scalar(key, "max-memory", NumberOrText(key, value, "a size such as \"8G\""),
+               options_.max_memory);
       } else if (key == "parameters") {
         Parameters(value, sets);
       } else if (key == "keyframes") {
@@ -206,7 +208,8 @@ class Reader {
           outputs.push_back(PathOf(value.get<std::string>()));
         } else if (value.is_array() && !value.empty()) {
           for (std::size_t i = 0; i < value.size(); ++i) {
-            if (!value[i].is_string()) throw Bad(key + "[" + std::to_string(i) + "]", "expected a file name");
+            if (!value[i].is_string())
+              throw Bad(key + "[" + std::to_string(i) + "]", "expected a file name");
             outputs.push_back(PathOf(value[i].get<std::string>()));
           }
         } else {
@@ -215,7 +218,8 @@ class Reader {
         if (!Given("output")) options_.outputs = std::move(outputs);
       } else {
         std::string known;
-        for (const char* setting : kSettings) known += (known.empty() ? "" : ", ") + std::string(setting);
+        for (const char* setting : kSettings)
+          known += (known.empty() ? "" : ", ") + std::string(setting);
         throw Bad(QuotedKey(key), "not a project setting (expected one of " + known + ")");
       }
     }
@@ -268,7 +272,8 @@ ProjectOrigins ApplyProjectFile(const fs::path& file, RenderOptions& options) {
   } catch (const json::parse_error& e) {
     std::string what = e.what();
     // "[json.exception.parse_error.101] parse error at line 3, column 5: ..." without its tag.
-    if (const std::size_t tag = what.find("] "); what.rfind("[json.", 0) == 0 && tag != std::string::npos)
+    if (const std::size_t tag = what.find("] ");
+        what.rfind("[json.", 0) == 0 && tag != std::string::npos)
       what.erase(0, tag + 2);
     throw InputError(where + "not valid JSON: " + what);
   }
@@ -292,7 +297,8 @@ json NumberIfPlain(const std::string& text) {
   if (const auto n = ParseInteger(text); n && text.front() != '+') return *n;
   double value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (!text.empty() && ec == std::errc() && end == text.data() + text.size() && std::isfinite(value))
+  if (!text.empty() && ec == std::errc() && end == text.data() + text.size() &&
+      std::isfinite(value))
     return value;
   return text;
 }
@@ -329,7 +335,8 @@ void SaveProjectFile(const fs::path& file, const RenderOptions& options) {
   json parameters = json::object();
   for (const std::string& set : scene.sets) {
     const std::size_t eq = set.find('=');
-    parameters[set.substr(0, eq)] = NumberIfPlain(eq == std::string::npos ? "" : set.substr(eq + 1));
+    parameters[set.substr(0, eq)] =
+        NumberIfPlain(eq == std::string::npos ? "" : set.substr(eq + 1));
   }
   if (!parameters.empty()) root["parameters"] = parameters;
   json keyframes = json::object();

@@ -18,7 +18,7 @@ struct RenderOptions {
   std::string path = "smart";
   std::vector<std::string> outputs;
   std::string threads = "0";
-  std::string max_memory;  // empty: half the machine's memory
+  std::string max_memory;               // empty: half the machine's memory
   std::optional<std::string> frames;    // "A..B"
   std::optional<std::string> start;     // seconds
   std::optional<std::string> duration;  // seconds

@@ -20,7 +20,10 @@ namespace fs = std::filesystem;
 
 std::string Render(const std::string& args) { return Quote(kCliPath.string()) + " render " + args; }
 
-bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0; }
+bool HaveFfmpeg() {
+  return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") ==
+         0;
+}
 
 #define SKIP_WITHOUT_FFMPEG() \
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (./build.sh installs it)"
@@ -29,7 +32,9 @@ bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1 && com
 struct Picture {
   int width = 0, height = 0;
   Bytes rgba;
-  const uint8_t* At(int x, int y) const { return &rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4]; }
+  const uint8_t* At(int x, int y) const {
+    return &rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+  }
 };
 
 Picture ReadPam8(const fs::path& path) {
@@ -120,12 +125,16 @@ TEST(RenderClip, RangeRendersTheSamePixelsAsSingleFrames) {
     SCOPED_TRACE(options);
     const std::string base = std::string(kClip) + " " + options;
     // More jobs than cores, so frames certainly render side by side on the one host.
-    RunResult r = host_test::Run(Render(base + " --frames 3..8 --jobs 3 -o " + Quote((dir / "r_%03d.pam").string())), dir.path());
+    RunResult r = host_test::Run(
+        Render(base + " --frames 3..8 --jobs 3 -o " + Quote((dir / "r_%03d.pam").string())),
+        dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("wrote 6 frames"), std::string::npos) << r.out;
     for (int frame = 3; frame <= 8; ++frame) {
       const fs::path single = dir / "single.pam";
-      r = host_test::Run(Render(base + " --frame " + std::to_string(frame) + " -o " + Quote(single.string())), dir.path());
+      r = host_test::Run(
+          Render(base + " --frame " + std::to_string(frame) + " -o " + Quote(single.string())),
+          dir.path());
       ASSERT_EQ(r.status, 0) << r.err;
       char name[32];
       std::snprintf(name, sizeof name, "r_%03d.pam", frame);
@@ -134,7 +143,9 @@ TEST(RenderClip, RangeRendersTheSamePixelsAsSingleFrames) {
     EXPECT_FALSE(fs::exists(dir / "r_002.pam"));
     EXPECT_FALSE(fs::exists(dir / "r_009.pam"));
     // --start and --duration in seconds: 0.125 s to 0.375 s at 24 fps are frames 3 to 8.
-    r = host_test::Run(Render(base + " --start 0.125 --duration 0.25 -o " + Quote((dir / "t_%03d.pam").string())), dir.path());
+    r = host_test::Run(
+        Render(base + " --start 0.125 --duration 0.25 -o " + Quote((dir / "t_%03d.pam").string())),
+        dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     for (int frame = 3; frame <= 8; ++frame) {
       char a[32], b[32];
@@ -154,16 +165,20 @@ TEST(RenderClip, RangeAndPatternErrorsComeFirst) {
     std::string args;
     const char* message;
   } const cases[] = {
-      {"--frames 5..2 -o " + Quote((dir / "f_%d.png").string()), "--frames \"5..2\": expected A..B"},
+      {"--frames 5..2 -o " + Quote((dir / "f_%d.png").string()),
+       "--frames \"5..2\": expected A..B"},
       {"--frames 0..3 -o " + x, "4 frames need a file name pattern with %d"},
       {"--frames 0..3 -o " + Quote((dir / "f_%s.png").string()), "\"%s\" is not a %d conversion"},
       {"--frames 0..3 -o " + Quote((dir / "f_%d_%d.png").string()), "more than one %d"},
-      {"--frames 0..3 --frame 2 -o " + Quote((dir / "f_%d.png").string()), "without --frame and --time"},
+      {"--frames 0..3 --frame 2 -o " + Quote((dir / "f_%d.png").string()),
+       "without --frame and --time"},
       {"--start 1 -o " + Quote((dir / "f_%d.png").string()), "--start needs --duration"},
-      {"--duration 0 -o " + Quote((dir / "f_%d.png").string()), "--duration \"0\": expected a positive"},
+      {"--duration 0 -o " + Quote((dir / "f_%d.png").string()),
+       "--duration \"0\": expected a positive"},
       {"--frames 0..3 --jobs x -o " + Quote((dir / "f_%d.png").string()), "--jobs \"x\""},
       {"--frames 0..3 -o " + Quote((dir / "no/f_%d.png").string()), "does not exist"},
-      {"--frames 0..3 --background pink -o " + Quote((dir / "v.mp4").string()), "--background \"pink\""},
+      {"--frames 0..3 --background pink -o " + Quote((dir / "v.mp4").string()),
+       "--background \"pink\""},
   };
   for (const Case& c : cases) {
     const RunResult r = host_test::Run(Render("--layer 32x32 " + c.args), dir.path());
@@ -179,10 +194,11 @@ TEST(RenderClip, RangeAndPatternErrorsComeFirst) {
 TEST(RenderClip, VideoFramesMatchThePictures) {
   SKIP_WITHOUT_FFMPEG();
   TempDir dir;
-  const RunResult r = host_test::Run(Render(std::string(kClip) + " --frames 0..5 -o " + Quote((dir / "p_%d.pam").string()) +
-                                 " -o " + Quote((dir / "v.mov").string()) + " -o " + Quote((dir / "v.webm").string()) +
-                                 " -o " + Quote((dir / "v.mp4").string())),
-                          dir.path());
+  const RunResult r = host_test::Run(
+      Render(std::string(kClip) + " --frames 0..5 -o " + Quote((dir / "p_%d.pam").string()) +
+             " -o " + Quote((dir / "v.mov").string()) + " -o " + Quote((dir / "v.webm").string()) +
+             " -o " + Quote((dir / "v.mp4").string())),
+      dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   struct Case {
     const char* file;
@@ -224,16 +240,18 @@ TEST(RenderClip, FootageGivesEachFrameTheFrameAtItsTime) {
   TempDir dir;
   Bytes raw;
   for (int i = 0; i < 6; ++i) {
-    for (int p = 0; p < 32 * 16; ++p) raw.insert(raw.end(), {uint8_t(i * 40), uint8_t(255 - i * 40), 100, 255});
+    for (int p = 0; p < 32 * 16; ++p)
+      raw.insert(raw.end(), {uint8_t(i * 40), uint8_t(255 - i * 40), 100, 255});
   }
   WriteBytes(dir / "frames.rgba", raw);
-  const std::string make = "ffmpeg -v error -y -f rawvideo -pix_fmt rgba -s 32x16 -framerate 12 -i " +
-                           Quote((dir / "frames.rgba").string()) + " -c:v ffv1 -pix_fmt bgra " +
-                           Quote((dir / "clip.mkv").string());
+  const std::string make =
+      "ffmpeg -v error -y -f rawvideo -pix_fmt rgba -s 32x16 -framerate 12 -i " +
+      Quote((dir / "frames.rgba").string()) + " -c:v ffv1 -pix_fmt bgra " +
+      Quote((dir / "clip.mkv").string());
   ASSERT_EQ(std::system(make.c_str()), 0);
   const std::string dial_away = " --set 'Blend Mode=Normal' --set Position=-5000,-5000 ";
   struct Case {
-    const char* fps;  // empty: the footage's own
+    const char* fps;                 // empty: the footage's own
     std::vector<int> footage_frame;  // by render frame; -1: transparent
   } const cases[] = {
       {"", {0, 1, 2, 3, 4, 5, -1}},
@@ -242,9 +260,11 @@ TEST(RenderClip, FootageGivesEachFrameTheFrameAtItsTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fps);
     const int last = int(c.footage_frame.size()) - 1;
-    const RunResult r = host_test::Run(Render("--layer " + Quote((dir / "clip.mkv").string()) + " " + c.fps + dial_away +
-                                   "--frames 0.." + std::to_string(last) + " -o " + Quote((dir / "f_%02d.pam").string())),
-                            dir.path());
+    const RunResult r =
+        host_test::Run(Render("--layer " + Quote((dir / "clip.mkv").string()) + " " + c.fps +
+                              dial_away + "--frames 0.." + std::to_string(last) + " -o " +
+                              Quote((dir / "f_%02d.pam").string())),
+                       dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("ended after"), std::string::npos) << r.err;
     for (int n = 0; n <= last; ++n) {
@@ -273,10 +293,12 @@ TEST(RenderClip, FailedAndStoppedVideosLeaveNothing) {
   TempDir dir;
   fs::create_directories(dir / "bin");
   // An ffmpeg that refuses, as one without the encoder would.
-  WriteBytes(dir / "bin/ffmpeg", Ascii("#!/bin/sh\necho \"[prores_ks] Unknown encoder 'prores_ks'\" >&2\n"
-                                       "echo 'Conversion failed!' >&2\nexit 1\n"));
+  WriteBytes(dir / "bin/ffmpeg",
+             Ascii("#!/bin/sh\necho \"[prores_ks] Unknown encoder 'prores_ks'\" >&2\n"
+                   "echo 'Conversion failed!' >&2\nexit 1\n"));
   fs::permissions(dir / "bin/ffmpeg", fs::perms::owner_all);
-  const std::string clip = Render(std::string(kClip) + " --frames 0..5 -o " + Quote((dir / "v.mov").string()));
+  const std::string clip =
+      Render(std::string(kClip) + " --frames 0..5 -o " + Quote((dir / "v.mov").string()));
   RunResult r = host_test::Run("PATH=" + Quote((dir / "bin").string()) + " " + clip, dir.path());
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("Unknown encoder 'prores_ks'"), std::string::npos) << r.err;
@@ -293,9 +315,20 @@ TEST(RenderClip, FailedAndStoppedVideosLeaveNothing) {
 
   // Ctrl-C once the first frames are out.
   const std::string err = (dir / "stderr.txt").string();
-  std::vector<std::string> args = {kCliPath.string(), "render", "--layer", "320x240", "--fps", "24",
-                                   "--frames", "0..5000", "--jobs", "1", "-o", (dir / "v.webm").string(),
-                                   "-o", (dir / "s_%04d.pam").string()};
+  std::vector<std::string> args = {kCliPath.string(),
+                                   "render",
+                                   "--layer",
+                                   "320x240",
+                                   "--fps",
+                                   "24",
+                                   "--frames",
+                                   "0..5000",
+                                   "--jobs",
+                                   "1",
+                                   "-o",
+                                   (dir / "v.webm").string(),
+                                   "-o",
+                                   (dir / "s_%04d.pam").string()};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -320,7 +353,8 @@ TEST(RenderClip, FailedAndStoppedVideosLeaveNothing) {
   // The frames written are whole; no video and no temporary file.
   for (const std::string& name : Leftovers(dir.path())) {
     ASSERT_EQ(name.rfind("s_", 0), 0u) << name;
-    const std::string header = "P7\nWIDTH 320\nHEIGHT 240\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    const std::string header =
+        "P7\nWIDTH 320\nHEIGHT 240\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     EXPECT_EQ(fs::file_size(dir / name), 320u * 240 * 4 + header.size()) << name;
   }
 }
@@ -336,20 +370,22 @@ TEST(RenderClip, ProjectFiles) {
     "keyframes": {"BPM": [[0, 90], [1, 180]]},
     "output": "proj_%d.pam"
   })"));
-  RunResult r = host_test::Run(Render("--project " + Quote((dir / "clip.json").string())), dir.path());
+  RunResult r =
+      host_test::Run(Render("--project " + Quote((dir / "clip.json").string())), dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
-  r = host_test::Run(Render(std::string(kClip) + " --frames 0..2 -o " + Quote((dir / "cli_%d.pam").string()) +
-                 " --save-project " + Quote((dir / "saved.json").string())),
-          dir.path());
+  r = host_test::Run(
+      Render(std::string(kClip) + " --frames 0..2 -o " + Quote((dir / "cli_%d.pam").string()) +
+             " --save-project " + Quote((dir / "saved.json").string())),
+      dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   for (int n = 0; n <= 2; ++n) {
     EXPECT_EQ(ReadBytes(dir / ("proj_" + std::to_string(n) + ".pam")),
               ReadBytes(dir / ("cli_" + std::to_string(n) + ".pam")));
   }
   // The saved project renders the same again; the command line's -o and --frames win.
-  r = host_test::Run(Render("--project " + Quote((dir / "saved.json").string()) + " --frames 2..2 -o " +
-                 Quote((dir / "again_%d.pam").string())),
-          dir.path());
+  r = host_test::Run(Render("--project " + Quote((dir / "saved.json").string()) +
+                            " --frames 2..2 -o " + Quote((dir / "again_%d.pam").string())),
+                     dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadBytes(dir / "again_2.pam"), ReadBytes(dir / "cli_2.pam"));
   EXPECT_FALSE(fs::exists(dir / "again_0.pam"));
@@ -359,12 +395,16 @@ TEST(RenderClip, ProjectFiles) {
     const char* json;
     const char* message;
   } const cases[] = {
-      {R"({"parameters": {"Beats Per Bar": 99}})", R"(parameters."Beats Per Bar": expected a whole number from 1 to 64)"},
-      {R"({"parameters": {"Beats Per Bar": 2.5}})", R"(parameters."Beats Per Bar": expected a whole number from 1 to 64)"},
-      {R"({"parameters": {"Colour": "#ff0000"}})", R"(parameters."Colour": no parameter is labelled "Colour")"},
+      {R"({"parameters": {"Beats Per Bar": 99}})",
+       R"(parameters."Beats Per Bar": expected a whole number from 1 to 64)"},
+      {R"({"parameters": {"Beats Per Bar": 2.5}})",
+       R"(parameters."Beats Per Bar": expected a whole number from 1 to 64)"},
+      {R"({"parameters": {"Colour": "#ff0000"}})",
+       R"(parameters."Colour": no parameter is labelled "Colour")"},
       {R"({"parameters": {"Size": {"px": 3}}})", R"(parameters."Size": expected a number, text)"},
       {R"({"keyframes": {"BPM": [[0, 90], [1]]}})", R"(keyframes."BPM"[1]: expected)"},
-      {R"({"keyframes": {"BPM": [[1, 90], [0, 100]]}})", R"(keyframes."BPM": keyframe times must increase)"},
+      {R"({"keyframes": {"BPM": [[1, 90], [0, 100]]}})",
+       R"(keyframes."BPM": keyframe times must increase)"},
       {R"({"fps": "fast"})", R"(fps: expected a positive rate)"},
       {R"({"fps": [24]})", R"(fps: expected a rate such as 24)"},
       {R"({"frames": "9..1"})", R"(frames: expected A..B)"},
@@ -376,12 +416,14 @@ TEST(RenderClip, ProjectFiles) {
   };
   for (const Case& c : cases) {
     WriteBytes(dir / "bad.json", Ascii(c.json));
-    r = host_test::Run(Render("--project " + Quote((dir / "bad.json").string()) + " --layer 32x32 -o " +
-                   Quote((dir / "out.png").string()) + " --save-project " + Quote((dir / "saved.json").string())),
-            dir.path());
+    r = host_test::Run(Render("--project " + Quote((dir / "bad.json").string()) +
+                              " --layer 32x32 -o " + Quote((dir / "out.png").string()) +
+                              " --save-project " + Quote((dir / "saved.json").string())),
+                       dir.path());
     EXPECT_EQ(r.status, 2) << c.json << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.json << "\n" << r.err;
-    EXPECT_NE(r.err.find("--project \"" + (dir / "bad.json").string() + "\": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--project \"" + (dir / "bad.json").string() + "\": "), std::string::npos)
+        << r.err;
     ExpectOneLine(r);
     EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{"bad.json"}) << c.json;
   }
