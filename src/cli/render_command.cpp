@@ -16,15 +16,15 @@
 
 #include "cli/cli_support.h"
 #include "cli/clip_render.h"
+#include "cli/commands.h"
 #include "cli/footage_input.h"
 #include "cli/frame_outputs.h"
 #include "cli/frame_range.h"
+#include "cli/image_io.h"
+#include "cli/interruption.h"
 #include "cli/progress_line.h"
 #include "cli/project_file.h"
 #include "cli/render_options.h"
-#include "cli/commands.h"
-#include "cli/image_io.h"
-#include "cli/interruption.h"
 #include "cli/scene_options.h"
 #include "refhost/error.h"
 #include "refhost/render.h"
@@ -34,7 +34,6 @@ namespace metronova_cli {
 namespace {
 
 using refhost::InputError;
-
 
 constexpr char kRenderFaultForms[] =
     "no-world-suite, no-iterate-suite, fail-output-checkout[=CODE], output-no-world, "
@@ -238,8 +237,9 @@ void RunRenderChecked(RenderOptions options) {
   const bool faults_given = !options.scene.faults.empty();
   settings.faults = TakeRenderFaults(options.scene.faults);
   if (options.outputs.empty() && !options.save_project) {
-    throw InputError("--output is required: -o names the image (.png, .exr, .pam, .f32), image sequence " +
-                     std::string("(out_%04d.png) or video (.mov, .webm, .mp4, .gif) to write"));
+    throw InputError(
+        "--output is required: -o names the image (.png, .exr, .pam, .f32), image sequence " +
+        std::string("(out_%04d.png) or video (.mov, .webm, .mp4, .gif) to write"));
   }
 
   // Everything about the destinations and the options is checked before anything is read or
@@ -459,8 +459,7 @@ void AddRenderCommand(CLI::App& app) {
   command->add_option("--frames", options->frames,
                       "A range of frames A..B, both included (e.g. 0..95)");
   command->add_option("--start", options->start, "The range's start in seconds (default 0)");
-  command->add_option("--duration", options->duration,
-                      "The range's length in seconds, at --fps");
+  command->add_option("--duration", options->duration, "The range's length in seconds, at --fps");
   command->add_option("--jobs", options->jobs,
                       "Frames rendered at once, 0 to 256 (default 0: one per core)");
   command->add_option("--background", options->background,
@@ -480,10 +479,9 @@ void AddRenderCommand(CLI::App& app) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command->callback([options, command] {
     RenderOptions given = *options;
-    for (const char* name :
-         {"layer", "fps", "frame", "time", "frames", "start", "duration", "layer-offset", "depth",
-          "downsample", "path", "tempo-map", "background", "jobs", "threads", "max-memory",
-          "output"}) {
+    for (const char* name : {"layer", "fps", "frame", "time", "frames", "start", "duration",
+                             "layer-offset", "depth", "downsample", "path", "tempo-map",
+                             "background", "jobs", "threads", "max-memory", "output"}) {
       if (command->count(std::string("--") + name) > 0) given.given.insert(name);
     }
     RunRender(std::move(given));
