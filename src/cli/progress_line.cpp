@@ -19,8 +19,14 @@ ProgressLine::ProgressLine(long long total, bool quiet)
       shown_(!quiet && METRONOVA_ISATTY(METRONOVA_FILENO(stderr)) != 0),
       started_(std::chrono::steady_clock::now()) {}
 
-ProgressLine::~ProgressLine() {
-  if (drawn_) std::fputs("\r\033[K", stderr);
+ProgressLine::~ProgressLine() { Clear(); }
+
+void ProgressLine::Clear() {
+  if (!drawn_) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  drawn_ = false;
+  shown_ = false;
 }
 
 void ProgressLine::Update(long long done) {

@@ -17,6 +17,8 @@ class ProgressLine {
   // `done` frames of the total are finished; redraws at most ten times a second (and at the
   // end).
   void Update(long long done);
+  // Takes the line away, so that what follows starts on a clean line.
+  void Clear();
 
  private:
   long long total_;

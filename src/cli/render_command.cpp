@@ -393,6 +393,7 @@ void RunRenderChecked(RenderOptions options) {
     };
   }
   RenderClip(*host, plan);
+  progress.Clear();
   for (Destination& d : destinations) {
     if (d.video) d.video->Commit();
   }
