@@ -118,8 +118,12 @@ ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::strin
   }
   std::FILE* errors = std::tmpfile();
   if (errors == nullptr) throw fail("a file for its messages");
-  errors_ = HighCopy(fileno(errors));
+  const int errors_fd = fcntl(fileno(errors), F_DUPFD_CLOEXEC, 10);
+  const int copy_error = errno;
   std::fclose(errors);
+  errno = copy_error;
+  if (errors_fd < 0) throw fail("a file for its messages");
+  fds.Add(errors_fd);
   const int null_fd = fds.Add(open("/dev/null", O_RDWR | O_CLOEXEC));
   if (null_fd < 0) throw fail("/dev/null");
   const int child_in = fds.Add(HighCopy(in_pipe[0] >= 0 ? in_pipe[0] : null_fd));
@@ -130,7 +134,7 @@ ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::strin
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, child_in, 0);
   posix_spawn_file_actions_adddup2(&actions, child_out, 1);
-  posix_spawn_file_actions_adddup2(&actions, errors_, 2);
+  posix_spawn_file_actions_adddup2(&actions, errors_fd, 2);
   if (child_pass >= 0) posix_spawn_file_actions_adddup2(&actions, child_pass, 3);
   // The child starts with default signal handling (this program catches Ctrl-C to clean up).
   posix_spawnattr_t attributes;
@@ -155,18 +159,18 @@ ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::strin
   pid_t pid = -1;
   const int spawned =
       posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  pid_ = pid;
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {
-    CloseIf(errors_);
     errno = spawned;
     throw fail(program.c_str());
   }
+  pid_ = pid;
   // Keep this process's ends; the rest close with `fds`.
   for (int& fd : fds.fds) {
     if (fd == in_pipe[1]) input_ = std::exchange(fd, -1);
     else if (fd == out_pipe[0]) output_ = std::exchange(fd, -1);
+    else if (fd == errors_fd) errors_ = std::exchange(fd, -1);
   }
 }
 
