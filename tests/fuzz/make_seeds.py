@@ -135,6 +135,22 @@ def csv_tempo_map_seeds():
     }
 
 
+def project_file_seeds():
+    return {
+        "clip.json": b'{"layer": "960x540", "fps": 24, "frames": "0..95", "depth": 8, '
+                     b'"parameters": {"Anchor": "Center", "Position": [480, 270], "Size": 420, '
+                     b'"Animate BPM": true, "Lower Text Mode": "BPM"}, '
+                     b'"keyframes": {"BPM": [[0, 100], [4, 160, "hold"]]}, '
+                     b'"output": ["dial.mov", "dial_%04d.png"]}\n',
+        "times.json": b'{"fps": "30000/1001", "start": 1.5, "duration": 2, "layer_offset": -0.5, '
+                      b'"downsample": "1/2", "path": "legacy", "tempo_map": "song.mid", '
+                      b'"keyframes": {"Size": "0:100,4:160"}, "background": "#202028", '
+                      b'"jobs": 2, "threads": 1, "max_memory": "1G"}\n',
+        "frame.json": b'{"layer": "footage.mp4", "frame": 12, "time": 3, "frames": [0, 9], '
+                      b'"parameters": {"Color": [255, 0, 0], "Beats Per Bar": 7}, "output": "x.png"}\n',
+    }
+
+
 def main():
     corpora = {
         "module_file": {"minimal.so": craft_modules.minimal_elf(),
@@ -146,6 +162,7 @@ def main():
         "scene_options": scene_seeds(),
         "midi_tempo_map": midi_tempo_map_seeds(),
         "csv_tempo_map": csv_tempo_map_seeds(),
+        "project_file": project_file_seeds(),
     }
     for corpus, files in corpora.items():
         folder = os.path.join(HERE, "corpus", corpus)

@@ -11,7 +11,8 @@ seconds=${1:?usage: tests/fuzz/run.sh SECONDS [NAME...]}
 shift
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
-  names=(module_file property_list png_layer pam_layer scene_options midi_tempo_map csv_tempo_map)
+  names=(module_file property_list png_layer pam_layer scene_options project_file midi_tempo_map
+         csv_tempo_map)
 fi
 # The layer harnesses write each input to a file: memory is quicker than the disk.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then

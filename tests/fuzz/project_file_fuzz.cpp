@@ -1,0 +1,49 @@
+// libFuzzer harness: project files (`render --project`). A file it cannot use raises an input
+// Error; a file it takes is saved again, and what it saved must read back and save to the same
+// bytes, so that `--save-project` never writes a project that `--project` refuses or changes.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "cli/project_file.h"
+#include "cli/render_options.h"
+#include "layer_image_fuzz.h"
+#include "refhost/error.h"
+
+namespace {
+
+std::string ReadBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const FuzzFolder folder;
+  const std::filesystem::path given = folder.path() / "given.json";
+  const std::filesystem::path saved = folder.path() / "saved.json";
+  const std::filesystem::path again = folder.path() / "again.json";
+  {
+    std::ofstream out(given, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  }
+  metronova_cli::RenderOptions options;
+  try {
+    metronova_cli::ApplyProjectFile(given, options);
+  } catch (const refhost::Error&) {
+    return 0;
+  }
+  metronova_cli::SaveProjectFile(saved, options);
+  metronova_cli::RenderOptions reread;
+  metronova_cli::ApplyProjectFile(saved, reread);
+  metronova_cli::SaveProjectFile(again, reread);
+  if (ReadBytes(saved) != ReadBytes(again)) std::abort();
+  return 0;
+}
