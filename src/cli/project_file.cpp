@@ -34,8 +34,10 @@ std::string QuotedKey(const std::string& key) { return json(key).dump(); }
 std::string NumberText(const json& value) {
   if (value.is_number_integer()) return std::to_string(value.get<long long>());
   if (value.is_number_unsigned()) return std::to_string(value.get<unsigned long long>());
+  double number = value.get<double>();
+  if (number == 0) number = 0;  // -0 (as in -0e5) is written, and compared with defaults, as 0
   char text[32];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, value.get<double>());
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, number);
   return ec == std::errc() ? std::string(text, end) : std::string("nan");
 }
 
@@ -269,7 +271,8 @@ ProjectOrigins ApplyProjectFile(const fs::path& file, RenderOptions& options) {
   json root;
   try {
     root = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // parse_error for broken syntax, out_of_range (406) for a number beyond a double's range.
     std::string what = e.what();
     // "[json.exception.parse_error.101] parse error at line 3, column 5: ..." without its tag.
     if (const std::size_t tag = what.find("] ");

@@ -1,10 +1,12 @@
 // libFuzzer harness: project files (`render --project`). A file it cannot use raises an input
-// Error; a file it takes is saved again, and what it saved must read back and save to the same
-// bytes, so that `--save-project` never writes a project that `--project` refuses or changes.
+// Error; a file it takes is saved again, and what it saved must read back, so that
+// `--save-project` never writes a project that `--project` refuses. (The options are not checked
+// here as the command checks them before saving, so the bytes of a second save may differ.)
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const FuzzFolder folder;
   const std::filesystem::path given = folder.path() / "given.json";
   const std::filesystem::path saved = folder.path() / "saved.json";
-  const std::filesystem::path again = folder.path() / "again.json";
   {
     std::ofstream out(given, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
@@ -42,8 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   metronova_cli::SaveProjectFile(saved, options);
   metronova_cli::RenderOptions reread;
-  metronova_cli::ApplyProjectFile(saved, reread);
-  metronova_cli::SaveProjectFile(again, reread);
-  if (ReadBytes(saved) != ReadBytes(again)) std::abort();
+  try {
+    metronova_cli::ApplyProjectFile(saved, reread);
+  } catch (const refhost::Error& e) {
+    std::fprintf(stderr, "a saved project is refused: %s\n%s\n", e.what(),
+                 ReadBytes(saved).c_str());
+    std::abort();
+  }
   return 0;
 }

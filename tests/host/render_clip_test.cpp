@@ -413,6 +413,7 @@ TEST(RenderClip, ProjectFiles) {
       {R"({"module": "evil.so"})", R"("module": not a project setting)"},
       {R"({"layer": "64x48",})", R"(not valid JSON: parse error at line 1, column 19)"},
       {R"([1, 2])", R"(expected a JSON object of settings)"},
+      {R"({"fps": 1E999})", R"(not valid JSON: number overflow parsing '1E999')"},
   };
   for (const Case& c : cases) {
     WriteBytes(dir / "bad.json", Ascii(c.json));
