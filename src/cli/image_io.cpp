@@ -121,13 +121,16 @@ LayerFile OpenLayerFile(const std::filesystem::path& path) {
   struct stat info;
   const bool known = fstat(fd, &info) == 0;
 #endif
-  if (!known || (info.st_mode & S_IFMT) != S_IFREG) {
-    const int error = errno;
+  const auto close_fd = [fd] {
 #if defined(_WIN32)
     _close(fd);
 #else
     close(fd);
 #endif
+  };
+  if (!known || (info.st_mode & S_IFMT) != S_IFREG) {
+    const int error = errno;
+    close_fd();
     if (!known) throw refuse(error);
     throw InputError(LayerWhere(path) + "is " + FileKind(info.st_mode) + ", not a picture file");
   }
@@ -140,11 +143,7 @@ LayerFile OpenLayerFile(const std::filesystem::path& path) {
 #endif
   if (!layer.file) {
     const int error = errno;
-#if defined(_WIN32)
-    _close(fd);
-#else
-    close(fd);
-#endif
+    close_fd();
     throw refuse(error);
   }
   layer.size = uint64_t(info.st_size);

@@ -39,8 +39,8 @@ inline const PF_PixelFloat& CorePixel(const ShadingPlan& plan, const PF_PixelFlo
 }
 
 // Every pixel the plan does not settle on its own (a dial pixel, or any pixel without a ready
-// plan). Kept out of line so that the settled ones, most of a frame, take a short call without a
-// stack frame.
+// plan). Kept out of line so that the settled ones, most of a frame, take a short path that
+// keeps the shading's registers and locals out of their call.
 template <class Pixel>
 [[gnu::noinline]] void ShadeUnsettledPixel(const DialState& state, PixelRegion region, A_long x,
                                            A_long y, const Pixel* in, Pixel* out) {
