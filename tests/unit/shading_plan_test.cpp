@@ -224,7 +224,7 @@ void Compare(const DialState& unplanned, int width, int height,
       a.largest = std::max(a.largest, std::isnan(worst) ? INFINITY : worst);
       a.differing += worst != 0;
       a.pixels += 1;
-      a.settled += ClassifyPixel(x, y, planned->plan) != PixelRegion::kFull;
+      a.settled += (TileOf(x, y, planned->plan) & (kTileSettled | kTileText)) == kTileSettled;
     }
   }
 }
@@ -251,9 +251,10 @@ TEST(ShadingPlan, ChangesNoPixel) {
   EXPECT_GT(eight.settled, eight.pixels / 3);
 }
 
-// A plan leaves every pixel outside the frame's planned rows, and outside each row's span, to
-// nothing; a dial too tall to plan is shaded without a plan.
-TEST(ShadingPlan, SpansAndLimits) {
+// A plan leaves every pixel outside its tiles, and every tile beyond the rim, to nothing, and
+// settles a tile with a color only where the dial is uniform; a dial far larger than the tiles
+// the plan holds takes larger tiles, and one at no number gets no plan.
+TEST(ShadingPlan, TilesAndLimits) {
   auto state = std::make_unique<DialState>();
   DialState& s = *state;
   s.center_x = 100.25;
@@ -262,33 +263,55 @@ TEST(ShadingPlan, SpansAndLimits) {
   s.outer_limit = 41;
   s.face_radius = 39.5;
   s.face_edge = 40;
+  s.hub_radius = 10;
+  s.beat_pointer_reach = s.bar_pointer_reach = 30;
+  s.beat_pointer_base_half_width = s.bar_pointer_base_half_width = 2;
+  s.trail_angle = 1;
+  s.trail_start_opacity = 0.5;
+  s.trail_falloff = 1;
+  s.bar_angle = 3;
   s.base_opacity = 1;
   s.blend_mode = 1;
   s.text_min_x = s.text_min_y = 1e9;
   s.text_max_x = s.text_max_y = -1e9;
   PlanShading(s, 300, 200);
   ASSERT_EQ(s.plan.ready, 1);
+  EXPECT_EQ(s.plan.tile_shift, kSmallestTileShift);
+  long settled_face = 0;
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 300; ++x) {
       const double dx = x + 0.5 - s.center_x, dy = y + 0.5 - s.center_y;
-      const PixelRegion region = ClassifyPixel(x, y, s.plan);
-      if (std::hypot(dx, dy) <= 41) {
-        ASSERT_NE(region, PixelRegion::kEmpty) << x << ", " << y;
+      const TileCode tile = TileOf(x, y, s.plan);
+      if ((tile & kTileSettled) == 0) {
+        ASSERT_LE(std::hypot(dx, dy), 39.5 + 0.5 + 8 * std::sqrt(2.0)) << x << ", " << y;
+        continue;
       }
-      if (region == PixelRegion::kCore) {
-        ASSERT_LT(std::hypot(dx, dy), 39);
+      const SettledColor& color = s.plan.settled[tile & kTileColorMask];
+      if (std::hypot(dx, dy) <= 39) {
+        ASSERT_GT(color.alpha, 0) << x << ", " << y;
+        // Neither pointer nor trail in a settled tile: the beat pointer stands at 12 o'clock
+        // and its trail runs back from there by a radian.
+        ASSERT_FALSE(std::hypot(dx, dy) > 9 && dy < 0 && std::fabs(dx) < 2.5) << x << ", " << y;
+        ++settled_face;
+      } else if (std::hypot(dx, dy) >= 40) {
+        ASSERT_EQ(color.alpha, 0) << x << ", " << y;
       }
     }
   }
-  // 9000 rows of dial in a frame taller than the plan holds.
-  s.center_y = 4500;
+  EXPECT_GT(settled_face, 1500);
+  // A dial of 9000 pixels across in a frame as large.
+  s.center_x = s.center_y = 4500;
   s.radius = 4500;
   s.outer_limit = 4501;
   s.face_radius = 4499.5;
   s.face_edge = 4500;
-  PlanShading(s, 300, kMaxPlannedRows + 2000);
+  PlanShading(s, 9000, 9000);
+  ASSERT_EQ(s.plan.ready, 1);
+  EXPECT_GT(s.plan.tile_shift, kSmallestTileShift);
+  EXPECT_LE(uint64_t{s.plan.tile_columns} * s.plan.tile_rows, uint64_t{kMaxPlannedTiles});
+  s.center_x = NAN;
+  PlanShading(s, 300, 200);
   EXPECT_EQ(s.plan.ready, 0);
-  EXPECT_EQ(ClassifyPixel(5, 5, s.plan), PixelRegion::kFull);
 }
 
 }  // namespace

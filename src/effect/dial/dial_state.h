@@ -29,8 +29,13 @@ struct GlyphInstance {
 
 constexpr int kMaxGlyphs = 72;
 
-// Rows of the output a shading plan describes at most; a taller dial is shaded without a plan.
-constexpr int kMaxPlannedRows = 8192;
+// Tiles of the output a shading plan describes at most: a frame with more tiles of the smallest
+// size takes larger ones.
+constexpr int kMaxPlannedTiles = 1 << 17;
+constexpr int kSmallestTileShift = 3;  // 8 × 8 pixels
+constexpr int kLargestTileShift = 12;
+// Colors a plan settles whole tiles with, transparent (entry 0) included.
+constexpr int kSettledColors = 64;
 // Pieces of the trail's fade table: 2^-e for each binary exponent e it spans, and polynomials
 // over [1, 2) for the mantissa.
 constexpr int kFadeOctaves = 64;
@@ -39,13 +44,32 @@ constexpr int kFadeTerms = 7;
 // Bands across the text box, each with the set of glyph entries whose box reaches into it.
 constexpr int kGlyphBands = 64;
 
-// One planned row: which of its pixels can show anything, and which see the uniform core. A span
-// holds the pixels x whose offset x − begin, as an unsigned number, is below its width.
-struct PlannedRow {
-  int32_t begin;  // pixels outside the span show neither dial nor readout
-  uint32_t width;
-  int32_t core_begin;  // pixels in this span lie in the uniform core
-  uint32_t core_width;
+// A planned tile's code. With kTileSettled every pixel of the tile shows settled color
+// (code & kTileColorMask) of the plan; without it the low bits tell which elements of the dial may
+// reach a pixel of the tile, the others reaching none. kTileText marks a tile that may reach the
+// text box, whose glyphs are laid over either.
+using TileCode = uint16_t;
+constexpr TileCode kTileText = 0x8000;
+constexpr TileCode kTileSettled = 0x4000;
+constexpr TileCode kTileColorMask = kSettledColors - 1;
+constexpr TileCode kMinorTicks = 1 << 0;
+constexpr TileCode kMajorTicks = 1 << 1;
+constexpr TileCode kBarRing = 1 << 2;
+constexpr TileCode kBeatRing = 1 << 3;
+constexpr TileCode kBeatPointer = 1 << 4;
+constexpr TileCode kBeatTrail = 1 << 5;
+constexpr TileCode kBarPointer = 1 << 6;
+constexpr TileCode kBarTrail = 1 << 7;
+constexpr TileCode kEveryElement = 0xFF;
+
+// A color that covers whole tiles: straight color and alpha, and the pixel it gives alone ("None")
+// at each depth.
+struct SettledColor {
+  RgbColor color;
+  double alpha;
+  PF_Pixel8 pixel8;
+  PF_Pixel16 pixel16;
+  PF_PixelFloat pixel_float;
 };
 
 // Numbers of the shading that stay the same all frame long, worked out once (DialConstantsOf in
@@ -90,22 +114,12 @@ struct DialConstants {
 struct ShadingPlan {
   int32_t ready;
   DialConstants constants;
-  // Every pixel outside rows [top, top + rows) shows neither dial nor readout.
-  int32_t top, rows;
   // outer_limit² with the margin SampleDial allows: sample points farther from the center (by
   // their squared distance) get no dial element.
   double reach_sq;
   // Pixels within this rectangle (x in [text_left, text_right), y in [text_top, text_bottom)) may
   // lie in the text box; no other pixel does.
   int32_t text_left, text_top, text_right, text_bottom;
-  // The dial within core_radius of its center has no edge: every element there is either fully
-  // on or off, so it shows the same color and alpha everywhere, and in "None" the same pixel.
-  double core_radius;
-  RgbColor core_color;
-  double core_alpha;
-  PF_Pixel8 core_pixel8;
-  PF_Pixel16 core_pixel16;
-  PF_PixelFloat core_pixel_float;
   // The trail's fade v^trail_falloff for v in (0, 1]: v = m × 2^-e with m in [1, 2), so the power
   // is fade_octaves[e] (2^(-e × falloff)) times a Taylor polynomial in m about the middle of m's
   // piece. Absent (fade_ready 0) for falloffs the table does not serve within 1e-14.
@@ -118,8 +132,16 @@ struct ShadingPlan {
   double glyph_band_x0, glyph_band_y0, glyph_band_x_scale, glyph_band_y_scale;
   uint64_t glyph_column_masks[kGlyphBands];
   uint64_t glyph_row_masks[kGlyphBands];
-  // The rows from top on, and one empty row after the last that stands for every other row.
-  PlannedRow planned_rows[kMaxPlannedRows + 1];
+  // Settled colors; entry 0 is transparent.
+  int32_t settled_colors;
+  SettledColor settled[kSettledColors];
+  // The tiles: 2^tile_shift pixels square, tile_columns × tile_rows of them from pixel (tile_left,
+  // tile_top), row by row, over tile_width × tile_height pixels (the last column and row may be
+  // cut short). Every pixel outside them shows neither dial nor readout.
+  int32_t tile_left, tile_top, tile_shift;
+  uint32_t tile_width, tile_height;
+  uint32_t tile_columns, tile_rows;
+  TileCode tiles[kMaxPlannedTiles];
 };
 
 struct DialState {

@@ -28,27 +28,27 @@ inline Pixel InputPixel(A_long x, A_long y, const Pixel* in, const DialState& st
   return Pixel{};
 }
 
-inline const PF_Pixel8& CorePixel(const ShadingPlan& plan, const PF_Pixel8*) {
-  return plan.core_pixel8;
+inline const PF_Pixel8& SettledPixel(const SettledColor& settled, const PF_Pixel8*) {
+  return settled.pixel8;
 }
-inline const PF_Pixel16& CorePixel(const ShadingPlan& plan, const PF_Pixel16*) {
-  return plan.core_pixel16;
+inline const PF_Pixel16& SettledPixel(const SettledColor& settled, const PF_Pixel16*) {
+  return settled.pixel16;
 }
-inline const PF_PixelFloat& CorePixel(const ShadingPlan& plan, const PF_PixelFloat*) {
-  return plan.core_pixel_float;
+inline const PF_PixelFloat& SettledPixel(const SettledColor& settled, const PF_PixelFloat*) {
+  return settled.pixel_float;
 }
 
-// Every pixel the plan does not settle on its own (a dial pixel, or any pixel without a ready
-// plan). Kept out of line so that the settled ones, most of a frame, take a short path that
-// keeps the shading's registers and locals out of their call.
+// Every pixel the plan does not settle on its own (one a dial element or the text box may reach,
+// or any pixel without a ready plan). Kept out of line so that the settled ones, most of a frame,
+// take a short path that keeps the shading's registers and locals out of their call.
 template <class Pixel>
-[[gnu::noinline]] void ShadeUnsettledPixel(const DialState& state, PixelRegion region, A_long x,
+[[gnu::noinline]] void ShadeUnsettledPixel(const DialState& state, TileCode tile, A_long x,
                                            A_long y, const Pixel* in, Pixel* out) {
   const bool alone = state.blend_mode == 1;  // "None" shows the dial alone, without the input
   RgbColor color;
   double alpha = 0;
-  if (state.plan.ready != 0) {  // then region is kFull, kCore or kCoreText
-    ShadePlannedDial(state, region, x, y, color, alpha);
+  if (state.plan.ready != 0) {
+    ShadePlannedDial(state, tile, x, y, color, alpha);
   } else {
     const DialSample sample = SampleDial(x, y, state);
     if (!sample.far) ShadeDial(sample.dx, sample.dy, std::sqrt(sample.dist_sq), state, color, alpha);
@@ -64,15 +64,15 @@ inline PF_Err ShadePixel(void* refcon, A_long x, A_long y, const Pixel* in, Pixe
   const DialState& state = *static_cast<const DialState*>(refcon);
   const ShadingPlan& plan = state.plan;
   if (plan.ready == 0) [[unlikely]] {
-    ShadeUnsettledPixel(state, PixelRegion::kFull, x, y, in, out);
+    ShadeUnsettledPixel(state, TileCode{0}, x, y, in, out);
     return PF_Err_NONE;
   }
-  // Most pixels of a frame are settled by the plan with a few integer compares: the empty ones
-  // show nothing of the dial (transparent black in "None", the input in "Normal"), and in "None"
-  // the core ones show the core's own pixel, whatever the input.
+  // Most pixels of a frame are settled by the plan with a few integer compares and a table
+  // lookup: the empty ones show nothing of the dial (transparent black in "None", the input in
+  // "Normal"), and in "None" the others of a settled tile show its color's own pixel, whatever
+  // the input.
   const bool alone = state.blend_mode == 1;
-  const PlannedRow& row = RowOf(y, plan);
-  if (!Within(x, row.begin, row.width)) [[likely]] {
+  if (OutsideTiles(x, y, plan)) [[likely]] {
     if (alone) [[likely]] {
       *out = Pixel{};
     } else {
@@ -80,15 +80,19 @@ inline PF_Err ShadePixel(void* refcon, A_long x, A_long y, const Pixel* in, Pixe
     }
     return PF_Err_NONE;
   }
-  PixelRegion region = PixelRegion::kFull;
-  if (Within(x, row.core_begin, row.core_width)) {
-    region = InTextRect(x, y, plan) ? PixelRegion::kCoreText : PixelRegion::kCore;
-    if (region == PixelRegion::kCore && alone) {
-      *out = CorePixel(plan, out);
+  const TileCode tile = TileWithin(x, y, plan);
+  if ((tile & (kTileSettled | kTileText)) == kTileSettled) {
+    const SettledColor& settled = plan.settled[tile & kTileColorMask];
+    if (alone) {
+      *out = SettledPixel(settled, out);
+      return PF_Err_NONE;
+    }
+    if (settled.alpha == 0) {
+      *out = PassThrough(InputPixel(x, y, in, state));
       return PF_Err_NONE;
     }
   }
-  ShadeUnsettledPixel(state, region, x, y, in, out);
+  ShadeUnsettledPixel(state, tile, x, y, in, out);
   return PF_Err_NONE;
 }
 

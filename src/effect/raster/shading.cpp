@@ -222,10 +222,11 @@ DialConstants DialConstantsOf(const DialState& s) {
 
 namespace {
 
-// ShadeDial with the frame's constants at hand.
+// ShadeDial with the frame's constants at hand, drawing only the elements named in `elements`:
+// leaving out one that reaches nothing at the sample point changes nothing.
 [[gnu::always_inline]] inline void DialAt(double dx, double dy, double dist, const DialState& s,
-                                          const DialConstants& k, RgbColor& color,
-                                          double& alpha) {
+                                          const DialConstants& k, TileCode elements,
+                                          RgbColor& color, double& alpha) {
   color = RgbColor{};
   alpha = 0;
   if (!(dist <= s.outer_limit)) return;
@@ -240,13 +241,18 @@ namespace {
   // The pointers are drawn last, but where one of them needs the exact angle, the ticks take it
   // too rather than an approximate one first.
   const bool trail = k.trail_on != 0;
-  const PointerReach beat = ReachOf(p, k.beat, trail, s);
-  const PointerReach bar = ReachOf(p, k.bar, trail, s);
+  PointerReach beat, bar;
+  if ((elements & (kBeatPointer | kBeatTrail)) != 0) {
+    beat = ReachOf(p, k.beat, trail && (elements & kBeatTrail) != 0, s);
+  }
+  if ((elements & (kBarPointer | kBarTrail)) != 0) {
+    bar = ReachOf(p, k.bar, trail && (elements & kBarTrail) != 0, s);
+  }
   if (beat.pointer || beat.trail || bar.pointer || bar.trail) p.Angle();
-  if (k.minor.on != 0) DrawTicks(p, k.minor, s, color, alpha);
-  if (k.major.on != 0) DrawTicks(p, k.major, s, color, alpha);
-  if (k.bar_ring.on != 0) DrawRing(p, k.bar_ring, color, alpha);
-  if (k.beat_ring.on != 0) DrawRing(p, k.beat_ring, color, alpha);
+  if (k.minor.on != 0 && (elements & kMinorTicks) != 0) DrawTicks(p, k.minor, s, color, alpha);
+  if (k.major.on != 0 && (elements & kMajorTicks) != 0) DrawTicks(p, k.major, s, color, alpha);
+  if (k.bar_ring.on != 0 && (elements & kBarRing) != 0) DrawRing(p, k.bar_ring, color, alpha);
+  if (k.beat_ring.on != 0 && (elements & kBeatRing) != 0) DrawRing(p, k.beat_ring, color, alpha);
   if (beat.in_band) DrawPointer(p, k.beat, beat, k.trail_inverse, s, color, alpha);
   if (bar.in_band) DrawPointer(p, k.bar, bar, k.trail_inverse, s, color, alpha);
   alpha *= EdgeCoverage(dist - s.face_radius);
@@ -257,10 +263,15 @@ namespace {
 void ShadeDial(double dx, double dy, double dist, const DialState& s, RgbColor& color,
                double& alpha) {
   if (s.plan.ready != 0) {
-    DialAt(dx, dy, dist, s, s.plan.constants, color, alpha);
+    DialAt(dx, dy, dist, s, s.plan.constants, kEveryElement, color, alpha);
   } else {
-    DialAt(dx, dy, dist, s, DialConstantsOf(s), color, alpha);
+    DialAt(dx, dy, dist, s, DialConstantsOf(s), kEveryElement, color, alpha);
   }
+}
+
+void ShadeDialElements(double dx, double dy, double dist, const DialState& s,
+                       const DialConstants& k, TileCode elements, RgbColor& color, double& alpha) {
+  DialAt(dx, dy, dist, s, k, elements, color, alpha);
 }
 
 namespace {
@@ -308,22 +319,25 @@ void ShadeReadout(double px, double py, const DialState& s, RgbColor& color, dou
   if (best > 0) CompositeOver(color, alpha, *chosen, best);
 }
 
-void ShadePlannedDial(const DialState& s, PixelRegion region, int32_t x, int32_t y,
-                      RgbColor& color, double& alpha) {
+void ShadePlannedDial(const DialState& s, TileCode tile, int32_t x, int32_t y, RgbColor& color,
+                      double& alpha) {
   const ShadingPlan& plan = s.plan;
   const double px = x + 0.5, py = y + 0.5;
-  if (region == PixelRegion::kFull) {
+  if ((tile & kTileSettled) != 0) {
+    const SettledColor& settled = plan.settled[tile & kTileColorMask];
+    color = settled.color;
+    alpha = settled.alpha;
+  } else {
     // SampleDial with the plan's squared reach at hand.
     const double dx = px - s.center_x, dy = py - s.center_y;
     const double dist_sq = dx * dx + dy * dy;
     color = RgbColor{};
     alpha = 0;
-    if (!(dist_sq > plan.reach_sq)) DialAt(dx, dy, std::sqrt(dist_sq), s, plan.constants, color, alpha);
-  } else {
-    color = plan.core_color;
-    alpha = plan.core_alpha;
+    if (!(dist_sq > plan.reach_sq)) {
+      DialAt(dx, dy, std::sqrt(dist_sq), s, plan.constants, tile, color, alpha);
+    }
   }
-  if (region != PixelRegion::kCore && InTextRect(x, y, plan) && s.glyph_count > 0 &&
+  if ((tile & kTileText) != 0 && InTextRect(x, y, plan) && s.glyph_count > 0 &&
       s.text_min_x <= px && px <= s.text_max_x && s.text_min_y <= py && py <= s.text_max_y) {
     ShadeReadout(px, py, s, color, alpha);
   }

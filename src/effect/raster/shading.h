@@ -136,10 +136,15 @@ inline RgbaPixel ShadeDialPixel(int32_t x, int32_t y, const RgbaPixel& input,
   return ShadeOccupiedPixel(s, input, state);
 }
 
-// The dial's color and alpha at pixel (x, y), with the readout laid over it, for a pixel the
-// state's ready plan classes as `region` (kFull, kCore or kCoreText).
-void ShadePlannedDial(const DialState& state, PixelRegion region, int32_t x, int32_t y,
-                      RgbColor& color, double& alpha);
+// The dial's color and alpha at pixel (x, y), with the readout laid over it, for a pixel of a
+// tile with code `tile` in the state's ready plan.
+void ShadePlannedDial(const DialState& state, TileCode tile, int32_t x, int32_t y, RgbColor& color,
+                      double& alpha);
+
+// ShadeDial with the frame's numbers k, drawing only the elements named in `elements` (the
+// others must reach nothing at the sample point).
+void ShadeDialElements(double dx, double dy, double dist, const DialState& state,
+                       const DialConstants& k, TileCode elements, RgbColor& color, double& alpha);
 
 // The state's per-frame numbers for ShadeDial (which takes them from a ready plan).
 DialConstants DialConstantsOf(const DialState& state);

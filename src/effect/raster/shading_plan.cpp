@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effect/numbers.h"
 #include "effect/raster/channels.h"
 #include "effect/raster/shading.h"
+#include "effect/raster/turn_angle.h"
 
 namespace metronova {
 namespace {
@@ -16,39 +18,6 @@ bool Finite(std::initializer_list<double> values) {
 // floor(v) held to [low, high], as an integer.
 int32_t FloorWithin(double v, int32_t low, int32_t high) {
   return int32_t(std::clamp(std::floor(v), double(low), double(high)));
-}
-
-// The radius within which no dial element has an edge: each one is there either fully drawn or
-// not at all, so the whole disc shows what its center shows. 0 or less when there is none.
-double UniformCoreRadius(const DialState& s) {
-  // The rim fade is exactly 1 up to half a pixel inside face_radius; the face is drawn up to
-  // face_edge beyond that.
-  double r = std::min(s.outer_limit, s.face_radius - 0.5);
-  // Ticks reach no farther in than half a pixel inside their inner end.
-  if (s.minor_tick_half_width > 0 && s.minor_tick_length > 0) {
-    r = std::min(r, s.face_radius - s.minor_tick_length - 0.5);
-  }
-  if (s.major_tick_half_width > 0 && s.major_tick_length > 0) {
-    r = std::min(r, s.face_radius - s.major_tick_length - 0.5);
-  }
-  // A ring either starts beyond the core or covers its middle fully.
-  auto ring = [&](int32_t enabled, double pulse, double inner, double outer) {
-    if (!(s.ring_width > 0) || enabled == 0 || !(pulse > 0)) return;
-    if (inner >= 0.5) {
-      r = std::min(r, inner - 0.5);
-    } else if (inner <= -0.5) {
-      r = std::min(r, outer - 0.5);
-    } else {
-      r = 0;
-    }
-  };
-  ring(s.bar_ring_enabled, s.bar_pulse, s.bar_ring_inner, s.bar_ring_outer);
-  ring(s.beat_ring_enabled, s.beat_pulse, s.beat_ring_inner, s.beat_ring_outer);
-  // Pointers and trails begin at the hub.
-  if (s.hub_radius < s.beat_pointer_reach || s.hub_radius < s.bar_pointer_reach) {
-    r = std::min(r, s.hub_radius - 0.5);
-  }
-  return r;
 }
 
 // Taylor terms of m^f about the middle of each mantissa piece, and 2^(-e f) for each octave e.
@@ -95,13 +64,169 @@ bool PlanGlyphBands(const DialState& s, ShadingPlan& p) {
   return true;
 }
 
+// A tile's sample points as seen from the dial's center: their least and greatest distance, and
+// where the tile keeps clear of the center, the least and greatest angle offset from the angle
+// of its middle (each with a margin far above rounding error).
+struct TileView {
+  double near, far;
+  bool angled;  // the offsets below hold
+  double middle, low, high;
+};
+
+// v moved into (−π, π] by whole turns. The angles compared here differ by less than two turns,
+// where one step is exact enough; only stray values pay for the library call.
+double AngleBetweenHalfTurns(double v) {
+  if (v > kPi) {
+    v -= kTwoPi;
+  } else if (v <= -kPi) {
+    v += kTwoPi;
+  }
+  if (v > kPi || v <= -kPi) {
+    v = std::remainder(v, kTwoPi);
+    if (v <= -kPi) v += kTwoPi;
+  }
+  return v;
+}
+
+TileView ViewOf(double x0, double y0, double x1, double y1, const DialState& s) {
+  TileView v{};
+  const double cx = s.center_x, cy = s.center_y;
+  const double nx = std::clamp(cx, x0, x1) - cx, ny = std::clamp(cy, y0, y1) - cy;
+  const double fx = std::max(std::fabs(x0 - cx), std::fabs(x1 - cx));
+  const double fy = std::max(std::fabs(y0 - cy), std::fabs(y1 - cy));
+  const double far = std::sqrt(fx * fx + fy * fy);
+  const double margin = 1e-9 * (1 + far);
+  v.near = std::max(0.0, std::sqrt(nx * nx + ny * ny) - margin);
+  v.far = far + margin;
+  v.angled = v.near >= 1;
+  if (!v.angled) return v;
+  // The angles of a rectangle that keeps clear of the center span less than half a turn, from
+  // one of its corners to another.
+  v.middle = TurnAngle((x0 + x1) / 2 - cx, (y0 + y1) / 2 - cy);
+  v.low = v.high = 0;
+  for (double x : {x0, x1}) {
+    for (double y : {y0, y1}) {
+      const double offset = AngleBetweenHalfTurns(TurnAngle(x - cx, y - cy) - v.middle);
+      v.low = std::min(v.low, offset);
+      v.high = std::max(v.high, offset);
+    }
+  }
+  v.low -= 1e-9;
+  v.high += 1e-9;
+  return v;
+}
+
+// Whether an element along angle theta may reach the tile: a sample point whose angle lies more
+// than `spread` from theta is out of its reach.
+bool MayReachAlong(const TileView& v, double theta, double spread) {
+  if (!v.angled || !(spread < kPi / 2)) return true;
+  const double offset = AngleBetweenHalfTurns(theta - v.middle);
+  for (double o : {offset - kTwoPi, offset, offset + kTwoPi}) {
+    if (o >= v.low - spread && o <= v.high + spread) return true;
+  }
+  return false;
+}
+
+// Whether the band r_in..r_out reaches the tile: a sample point half a pixel or more outside it
+// gets none of it.
+bool MayReachBand(const TileView& v, double r_in, double r_out) {
+  return !(v.far <= r_in - 0.5 || v.near >= r_out + 0.5);
+}
+
+// Whether every sample point of the tile lies half a pixel or more inside the band.
+bool FillsBand(const TileView& v, double r_in, double r_out) {
+  return v.near >= r_in + 0.5 && v.far <= r_out - 0.5;
+}
+
+bool TicksMayReach(const TileView& v, const TickConstants& t, const DialState& s) {
+  if (t.on == 0 || !MayReachBand(v, t.r_in, s.face_edge)) return false;
+  if (t.fixed != 0) return !(v.near * kPi >= t.half_width + 0.5);  // every tick offset is π
+  if (!v.angled) return true;
+  // A tick at angle n × spacing reaches only points whose angle lies within `spread` of it.
+  const double spread = (t.half_width + 0.5) / v.near + 1e-9;
+  if (v.high - v.low + 2 * spread >= kTwoPi) return true;
+  const double first = std::ceil((v.middle + v.low - spread) * t.turns - 1e-9);
+  const double last = std::floor((v.middle + v.high + spread) * t.turns + 1e-9);
+  return !(first > last);
+}
+
+// Which elements of the pointer k (its bits `pointer` and `trail`) may reach the tile.
+TileCode PointerMayReach(const TileView& v, const PointerConstants& k, bool trail_on,
+                         TileCode pointer, TileCode trail, const DialState& s) {
+  if (k.on == 0 || !MayReachBand(v, s.hub_radius, k.reach)) return 0;
+  TileCode code = 0;
+  if (!v.angled || MayReachAlong(v, k.angle, k.lateral_reach / v.near + 1e-9)) code |= pointer;
+  if (trail_on) {
+    // The trail covers the points whose angle lies behind the pointer's by trail_angle at most:
+    // does the tile's span of such backward offsets meet [0, trail_angle]?
+    bool meets = true;
+    if (v.angled) {
+      const double width = v.high - v.low;
+      double back = std::fmod(k.angle - v.middle - v.high, kTwoPi);
+      if (back < 0) back += kTwoPi;
+      meets = back <= s.trail_angle + 1e-9 || back + width >= kTwoPi - 1e-9;
+    }
+    if (meets) code |= trail;
+  }
+  return code;
+}
+
+// The code of the tile whose sample points span x0..x1 and y0..y1.
+TileCode PlanTile(double x0, double y0, double x1, double y1, const DialState& s,
+                  ShadingPlan& p) {
+  const TileView v = ViewOf(x0, y0, x1, y1, s);
+  // Half a pixel beyond face_radius the rim fade leaves nothing.
+  if (v.near >= s.face_radius + 0.5) return kTileSettled;
+  const DialConstants& k = p.constants;
+  TileCode code = 0;
+  if (TicksMayReach(v, k.minor, s)) code |= kMinorTicks;
+  if (TicksMayReach(v, k.major, s)) code |= kMajorTicks;
+  bool uniform_rings = true;
+  auto ring = [&](const RingConstants& r, TileCode bit) {
+    if (r.on == 0 || !MayReachBand(v, r.inner, r.outer)) return;
+    code |= bit;
+    uniform_rings = uniform_rings && FillsBand(v, r.inner, r.outer);
+  };
+  ring(k.bar_ring, kBarRing);
+  ring(k.beat_ring, kBeatRing);
+  const bool trail = k.trail_on != 0;
+  code |= PointerMayReach(v, k.beat, trail, kBeatPointer, kBeatTrail, s);
+  code |= PointerMayReach(v, k.bar, trail, kBarPointer, kBarTrail, s);
+
+  // Settled: within the rim's full strength, the face (drawn out to face_edge) is everywhere, and
+  // every element is either absent or a ring at its full strength.
+  const TileCode varying = code & ~(kBarRing | kBeatRing);
+  if (varying != 0 || !uniform_rings || !(v.far <= s.face_radius - 0.5)) return code;
+  RgbColor color;
+  double alpha = 0;
+  const double dx = x0 - s.center_x, dy = y0 - s.center_y;
+  ShadeDialElements(dx, dy, std::sqrt(dx * dx + dy * dy), s, k, code, color, alpha);
+  for (int i = 0; i < p.settled_colors; ++i) {
+    const SettledColor& c = p.settled[i];
+    if (c.color.red == color.red && c.color.green == color.green &&
+        c.color.blue == color.blue && c.alpha == alpha) {
+      return TileCode(kTileSettled | i);
+    }
+  }
+  if (p.settled_colors == kSettledColors) return code;
+  SettledColor& c = p.settled[p.settled_colors];
+  c.color = color;
+  c.alpha = alpha;
+  const RgbaPixel alone = BlendDial(color, alpha, RgbaPixel{}, 1);
+  Store(alone, c.pixel8);
+  Store(alone, c.pixel16);
+  Store(alone, c.pixel_float);
+  return TileCode(kTileSettled | p.settled_colors++);
+}
+
 }  // namespace
 
 void PlanShading(DialState& s, int32_t width, int32_t height) {
   ShadingPlan& p = s.plan;
   p.ready = 0;
-  p.rows = 0;
-  p.planned_rows[kMaxPlannedRows] = PlannedRow{0, 0, 0, 0};
+  p.tile_width = p.tile_height = p.tile_columns = p.tile_rows = 0;
+  p.settled_colors = 1;
+  p.settled[0] = SettledColor{};
   const bool text = s.glyph_count > 0;
   if (width < 1 || height < 1 || !Finite({s.center_x, s.center_y, s.outer_limit})) return;
   if (text && !Finite({s.text_min_x, s.text_min_y, s.text_max_x, s.text_max_y})) return;
@@ -111,6 +236,8 @@ void PlanShading(DialState& s, int32_t width, int32_t height) {
   const double reach_sq = s.outer_limit * s.outer_limit * (1 + 1e-12);
   p.reach_sq = reach_sq;
   const double reach = std::sqrt(reach_sq);
+  double left = std::floor(s.center_x - reach - 0.5) - 1;
+  double right = std::floor(s.center_x + reach - 0.5) + 2;
   double top = std::floor(s.center_y - reach - 0.5) - 1;
   double bottom = std::floor(s.center_y + reach - 0.5) + 2;
   p.text_left = p.text_top = p.text_right = p.text_bottom = 0;
@@ -119,60 +246,48 @@ void PlanShading(DialState& s, int32_t width, int32_t height) {
     p.text_right = FloorWithin(s.text_max_x - 0.5, -1, width + 1) + 2;
     p.text_top = FloorWithin(s.text_min_y - 0.5, -1, height + 1) - 1;
     p.text_bottom = FloorWithin(s.text_max_y - 0.5, -1, height + 1) + 2;
+    left = std::min(left, double(p.text_left));
+    right = std::max(right, double(p.text_right));
     top = std::min(top, double(p.text_top));
     bottom = std::max(bottom, double(p.text_bottom));
   }
-  p.top = FloorWithin(top, 0, height);
-  const int32_t rows = FloorWithin(bottom, 0, height) - p.top;
-  if (rows > kMaxPlannedRows) return;
-
-  // The uniform core, a little smaller than it could be so that rounding cannot matter.
-  const double core_radius = UniformCoreRadius(s) * (1 - 1e-9);
-  const bool core = Finite({core_radius}) && core_radius > 1;
-  p.core_radius = core ? core_radius : 0;
-  p.core_color = RgbColor{};
-  p.core_alpha = 0;
-  if (core) ShadeDial(0, 0, 0, s, p.core_color, p.core_alpha);
-  const RgbaPixel core_alone = BlendDial(p.core_color, p.core_alpha, RgbaPixel{}, 1);
-  Store(core_alone, p.core_pixel8);
-  Store(core_alone, p.core_pixel16);
-  Store(core_alone, p.core_pixel_float);
-
-  for (int32_t i = 0; i < rows; ++i) {
-    const int32_t y = p.top + i;
-    const double dy = (y + 0.5) - s.center_y;
-    PlannedRow& row = p.planned_rows[i];
-    double begin = 0, end = 0;
-    const double half = reach_sq - dy * dy;
-    if (half >= 0) {
-      const double w = std::sqrt(half);
-      begin = std::floor(s.center_x - w - 0.5) - 1;
-      end = std::floor(s.center_x + w - 0.5) + 2;
-    }
-    if (text && y >= p.text_top && y < p.text_bottom) {
-      begin = end > begin ? std::min(begin, double(p.text_left)) : p.text_left;
-      end = std::max(end, double(p.text_right));
-    }
-    row.begin = FloorWithin(begin, 0, width);
-    row.width = uint32_t(std::max(FloorWithin(end, 0, width) - row.begin, 0));
-    // Core pixels lie a whole pixel inside the core's edge along their row.
-    row.core_begin = 0;
-    row.core_width = 0;
-    const double core_half = core_radius * core_radius - dy * dy;
-    if (core && core_half >= 1) {
-      const double w = std::sqrt(core_half);
-      row.core_begin = FloorWithin(std::ceil(s.center_x - w - 0.5) + 1, 0, width);
-      const int32_t core_end = FloorWithin(std::floor(s.center_x + w - 0.5), 0, width);
-      row.core_width = uint32_t(std::max(core_end - row.core_begin, 0));
-    }
+  p.tile_left = FloorWithin(left, 0, width);
+  p.tile_top = FloorWithin(top, 0, height);
+  const int32_t columns_px = std::max(FloorWithin(right, 0, width) - p.tile_left, 0);
+  const int32_t rows_px = std::max(FloorWithin(bottom, 0, height) - p.tile_top, 0);
+  int shift = kSmallestTileShift;
+  auto tiles = [&](int32_t pixels) { return (int64_t{pixels} + (1 << shift) - 1) >> shift; };
+  while (tiles(columns_px) * tiles(rows_px) > kMaxPlannedTiles) {
+    if (++shift > kLargestTileShift) return;
   }
+  p.tile_shift = shift;
 
   const bool trail = s.trail_angle > 1e-6 && s.trail_start_opacity > 0 &&
                      (s.hub_radius < s.beat_pointer_reach || s.hub_radius < s.bar_pointer_reach);
   p.fade_ready = trail && PlanFade(s.trail_falloff, p) ? 1 : 0;
   p.constants = DialConstantsOf(s);
   p.glyph_masks_ready = PlanGlyphBands(s, p) ? 1 : 0;
-  p.rows = std::max(rows, 0);
+
+  const uint32_t columns = uint32_t(tiles(columns_px)), rows = uint32_t(tiles(rows_px));
+  const int32_t size = 1 << shift;
+  for (uint32_t row = 0; row < rows; ++row) {
+    const int32_t y0 = p.tile_top + int32_t(row) * size;
+    const int32_t y1 = std::min(y0 + size, p.tile_top + rows_px);  // pixel rows y0 .. y1 − 1
+    for (uint32_t column = 0; column < columns; ++column) {
+      const int32_t x0 = p.tile_left + int32_t(column) * size;
+      const int32_t x1 = std::min(x0 + size, p.tile_left + columns_px);
+      TileCode code = PlanTile(x0 + 0.5, y0 + 0.5, x1 - 0.5, y1 - 0.5, s, p);
+      if (text && x0 < p.text_right && x1 > p.text_left && y0 < p.text_bottom &&
+          y1 > p.text_top) {
+        code |= kTileText;
+      }
+      p.tiles[row * columns + column] = code;
+    }
+  }
+  p.tile_width = uint32_t(columns_px);
+  p.tile_height = uint32_t(rows_px);
+  p.tile_columns = columns;
+  p.tile_rows = rows;
   p.ready = 1;
 }
 

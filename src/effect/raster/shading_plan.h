@@ -1,6 +1,9 @@
 // The per-frame plan of the pixel pass: which pixels of the output can show anything, where the
-// dial is uniform, the trail's fade as a table, and which glyphs reach which part of the text box.
-// It only lets the pass skip work: every pixel comes out as the full evaluation gives it.
+// dial is uniform, which elements reach which tile, the trail's fade as a table, and which glyphs
+// reach which part of the text box.
+// It only lets the pass skip work: every pixel comes out as the full evaluation gives it. The
+// output is cut into square tiles, and each tile holds either the one color all its pixels show
+// or the elements that may reach it.
 #pragma once
 
 #include <bit>
@@ -12,12 +15,10 @@
 namespace metronova {
 
 // Works out state.plan for an output buffer of width × height pixels, from the finished state in
-// that buffer's frame. Leaves the plan not ready where it cannot help (a dial taller than
-// kMaxPlannedRows rows of the buffer, or values that are not numbers).
+// that buffer's frame. Leaves the plan not ready where it cannot help (values that are not
+// numbers).
 void PlanShading(DialState& state, int32_t width, int32_t height);
 
-// v^trail_falloff from the plan's fade table, for v in (0, 1], as std::pow gives it within a
-// relative 1e-14; other values, and a plan without the table, take std::pow.
 // The band of the text box's columns or rows that coordinate v falls into; monotone in v, so a
 // box's bands are those of its two edges and everything between.
 inline int GlyphBand(double v, double origin, double scale) {
@@ -27,39 +28,32 @@ inline int GlyphBand(double v, double origin, double scale) {
   return int(k);
 }
 
-// What the plan tells about pixel (x, y). A plan that is not ready tells nothing (kFull).
-enum class PixelRegion : int32_t {
-  kFull,      // anything may reach it
-  kEmpty,     // neither dial nor readout reaches it
-  kCore,      // in the dial's uniform core, and certainly not in the text box
-  kCoreText,  // in the uniform core, maybe in the text box
-};
-
-// The planned row of pixel row y: the empty one after the last for rows the plan does not hold.
-inline const PlannedRow& RowOf(int32_t y, const ShadingPlan& plan) {
-  const uint32_t row = uint32_t(y) - uint32_t(plan.top);
-  // Chosen without a branch: the row when it is held, kMaxPlannedRows otherwise.
-  const uint32_t held = 0u - uint32_t(row < uint32_t(plan.rows));
-  return plan.planned_rows[(row & held) | (uint32_t(kMaxPlannedRows) & ~held)];
+// Whether pixel (x, y) lies outside the planned tiles, where neither dial nor readout reaches.
+inline bool OutsideTiles(int32_t x, int32_t y, const ShadingPlan& plan) {
+  // An offset left of or above the tiles wraps to a large unsigned number, beyond them as well.
+  return uint32_t(x) - uint32_t(plan.tile_left) >= plan.tile_width ||
+         uint32_t(y) - uint32_t(plan.tile_top) >= plan.tile_height;
 }
 
-// Whether x lies in the span of width pixels from begin.
-inline bool Within(int32_t x, int32_t begin, uint32_t width) {
-  return uint32_t(x) - uint32_t(begin) < width;
+// The code of the tile that holds pixel (x, y), which lies within the planned tiles.
+inline TileCode TileWithin(int32_t x, int32_t y, const ShadingPlan& plan) {
+  const uint32_t column = (uint32_t(x) - uint32_t(plan.tile_left)) >> plan.tile_shift;
+  const uint32_t row = (uint32_t(y) - uint32_t(plan.tile_top)) >> plan.tile_shift;
+  return plan.tiles[row * plan.tile_columns + column];
+}
+
+// The code of the tile that holds pixel (x, y) in a ready plan; settled transparent for pixels
+// outside the planned tiles.
+inline TileCode TileOf(int32_t x, int32_t y, const ShadingPlan& plan) {
+  return OutsideTiles(x, y, plan) ? kTileSettled : TileWithin(x, y, plan);
 }
 
 inline bool InTextRect(int32_t x, int32_t y, const ShadingPlan& plan) {
   return x >= plan.text_left && x < plan.text_right && y >= plan.text_top && y < plan.text_bottom;
 }
 
-inline PixelRegion ClassifyPixel(int32_t x, int32_t y, const ShadingPlan& plan) {
-  if (plan.ready == 0) return PixelRegion::kFull;
-  const PlannedRow& r = RowOf(y, plan);
-  if (!Within(x, r.begin, r.width)) return PixelRegion::kEmpty;
-  if (!Within(x, r.core_begin, r.core_width)) return PixelRegion::kFull;
-  return InTextRect(x, y, plan) ? PixelRegion::kCoreText : PixelRegion::kCore;
-}
-
+// v^trail_falloff from the plan's fade table, for v in (0, 1], as std::pow gives it within a
+// relative 1e-14; other values, and a plan without the table, take std::pow.
 static_assert(kFadePieces == 256, "FadePower takes a piece from the mantissa's top 8 bits");
 inline double FadePower(double v, const ShadingPlan& plan, double falloff) {
   if (plan.fade_ready == 0 || !(v > 0 && v <= 1)) return std::pow(v, falloff);
