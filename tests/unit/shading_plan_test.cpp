@@ -241,6 +241,13 @@ TEST(ShadingPlan, ChangesNoPixel) {
     Compare<PF_Pixel16>(*state, kWidth, kHeight, PixelFunction16, sixteen);
     Compare<PF_PixelFloat>(*state, kWidth, kHeight, PixelFunctionFloat, single);
   }
+  // Larger frames, where whole tiles lie inside glyphs and inside the dial's bands.
+  for (int i = 0; i < 6; ++i) {
+    const auto state = RandomDial(rng, 4 * kWidth, 4 * kHeight);
+    SCOPED_TRACE(testing::Message() << "large dial " << i << ": radius " << state->radius);
+    Compare<PF_Pixel8>(*state, 4 * kWidth, 4 * kHeight, PixelFunction8, eight);
+    Compare<PF_PixelFloat>(*state, 4 * kWidth, 4 * kHeight, PixelFunctionFloat, single);
+  }
   // The fade table differs from std::pow in the last bits at most, which a rounding step can
   // show now and then; nothing else may differ.
   EXPECT_LE(eight.largest, 1);

@@ -276,6 +276,35 @@ void ShadeDialElements(double dx, double dy, double dist, const DialState& s,
 
 namespace {
 
+// A trail at its full radial strength (the pixel lies half a pixel or more inside the band from
+// the hub to the pointer's reach) at angle u, laid over color and alpha as DrawPointer lays it
+// where the pointer itself covers nothing.
+[[gnu::always_inline]] inline void DrawFullTrail(double u, const PointerConstants& k,
+                                                 double trail_inverse, const DialState& s,
+                                                 RgbColor& color, double& alpha) {
+  const double back = WrapTurn(k.angle - u);
+  if (!(back <= s.trail_angle)) return;
+  const double along = std::min(1.0, back * trail_inverse);
+  const double t = FadePower(1 - along, s.plan, s.trail_falloff) * 1.0 * s.trail_start_opacity;
+  const double strength = std::max(0.0, t);
+  if (strength > 0) CompositeOver(color, alpha, k.color, strength);
+}
+
+// DialAt for a pixel of a kTileTrailsOnly tile: the face, then the trails named in `elements`.
+[[gnu::always_inline]] inline void TrailsAt(double dx, double dy, const DialState& s,
+                                            const DialConstants& k, TileCode elements,
+                                            RgbColor& color, double& alpha) {
+  color = RgbColor{};
+  alpha = 0;
+  if (k.face_on != 0) {
+    color = k.face_color;
+    alpha = k.face_alpha;
+  }
+  const double u = TurnAngle(dx, dy);
+  if ((elements & kBeatTrail) != 0) DrawFullTrail(u, k.beat, k.trail_inverse, s, color, alpha);
+  if ((elements & kBarTrail) != 0) DrawFullTrail(u, k.bar, k.trail_inverse, s, color, alpha);
+}
+
 // One glyph entry's turn at the sample point: returns true once a full coverage ends the search.
 inline bool TryGlyph(const GlyphInstance& glyph, double px, double py, double& best,
                      const RgbColor*& chosen) {
@@ -327,6 +356,8 @@ void ShadePlannedDial(const DialState& s, TileCode tile, int32_t x, int32_t y, R
     const SettledColor& settled = plan.settled[tile & kTileColorMask];
     color = settled.color;
     alpha = settled.alpha;
+  } else if ((tile & kTileTrailsOnly) != 0) {
+    TrailsAt(px - s.center_x, py - s.center_y, s, plan.constants, tile, color, alpha);
   } else {
     // SampleDial with the plan's squared reach at hand.
     const double dx = px - s.center_x, dy = py - s.center_y;

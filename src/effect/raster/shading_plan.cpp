@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effect/dial/glyph_font.h"
 #include "effect/numbers.h"
 #include "effect/raster/channels.h"
 #include "effect/raster/shading.h"
@@ -171,6 +172,26 @@ TileCode PointerMayReach(const TileView& v, const PointerConstants& k, bool trai
   return code;
 }
 
+// The settled color for (color, alpha), added when it is new; -1 when the table is full.
+int SettledIndex(const RgbColor& color, double alpha, ShadingPlan& p) {
+  for (int i = 0; i < p.settled_colors; ++i) {
+    const SettledColor& c = p.settled[i];
+    if (c.color.red == color.red && c.color.green == color.green && c.color.blue == color.blue &&
+        c.alpha == alpha) {
+      return i;
+    }
+  }
+  if (p.settled_colors == kSettledColors) return -1;
+  SettledColor& c = p.settled[p.settled_colors];
+  c.color = color;
+  c.alpha = alpha;
+  const RgbaPixel alone = BlendDial(color, alpha, RgbaPixel{}, 1);
+  Store(alone, c.pixel8);
+  Store(alone, c.pixel16);
+  Store(alone, c.pixel_float);
+  return p.settled_colors++;
+}
+
 // The code of the tile whose sample points span x0..x1 and y0..y1.
 TileCode PlanTile(double x0, double y0, double x1, double y1, const DialState& s,
                   ShadingPlan& p) {
@@ -193,30 +214,72 @@ TileCode PlanTile(double x0, double y0, double x1, double y1, const DialState& s
   code |= PointerMayReach(v, k.beat, trail, kBeatPointer, kBeatTrail, s);
   code |= PointerMayReach(v, k.bar, trail, kBarPointer, kBarTrail, s);
 
-  // Settled: within the rim's full strength, the face (drawn out to face_edge) is everywhere, and
-  // every element is either absent or a ring at its full strength.
+  // Within the rim's full strength the face (drawn out to face_edge) is everywhere.
+  if (!(v.far <= s.face_radius - 0.5)) return code;
   const TileCode varying = code & ~(kBarRing | kBeatRing);
-  if (varying != 0 || !uniform_rings || !(v.far <= s.face_radius - 0.5)) return code;
+  if ((code & ~(kBeatTrail | kBarTrail)) == 0 && code != 0 &&
+      ((code & kBeatTrail) == 0 || FillsBand(v, s.hub_radius, k.beat.reach)) &&
+      ((code & kBarTrail) == 0 || FillsBand(v, s.hub_radius, k.bar.reach))) {
+    return code | kTileTrailsOnly;
+  }
+  // Settled: every element is either absent or a ring at its full strength.
+  if (varying != 0 || !uniform_rings) return code;
   RgbColor color;
   double alpha = 0;
   const double dx = x0 - s.center_x, dy = y0 - s.center_y;
   ShadeDialElements(dx, dy, std::sqrt(dx * dx + dy * dy), s, k, code, color, alpha);
-  for (int i = 0; i < p.settled_colors; ++i) {
-    const SettledColor& c = p.settled[i];
-    if (c.color.red == color.red && c.color.green == color.green &&
-        c.color.blue == color.blue && c.alpha == alpha) {
-      return TileCode(kTileSettled | i);
+  const int settled = SettledIndex(color, alpha, p);
+  return settled < 0 ? code : TileCode(kTileSettled | settled);
+}
+
+// What the readout lays over a tile whose sample points span x0..x1 and y0..y1.
+struct ReadoutOverTile {
+  enum { kVaries, kNothing, kCovered } kind;
+  const RgbColor* color;  // kCovered: the glyph color every pixel shows at full strength
+};
+
+// Whether some edge of the placed font glyph comes within half a pixel (with a margin) of the
+// tile; where none does, the glyph's coverage over the tile is 0 or 1 throughout.
+bool GlyphEdgeNear(const GlyphInstance& g, std::ptrdiff_t index, double x0, double y0, double x1,
+                   double y1) {
+  const double inverse = 1 / g.scale;
+  const double reach = 0.5 * inverse * 1.01 + 1e-9;
+  const double gx0 = (x0 - g.origin_x) * inverse - reach, gx1 = (x1 - g.origin_x) * inverse + reach;
+  const double gy0 = (g.baseline_y - y1) * inverse - reach;
+  const double gy1 = (g.baseline_y - y0) * inverse + reach;
+  if (!(gx0 <= gx1 && gy0 <= gy1)) return true;  // not numbers
+  const GlyphBandLayout& layout = glyph_band_layouts[index];
+  const uint16_t* starts = glyph_band_starts + layout.first_band;
+  const int low = GlyphEdgeBand(gy0, layout), high = GlyphEdgeBand(gy1, layout);
+  for (int e = starts[low]; e < starts[high + 1]; ++e) {
+    const GlyphSegment& edge = glyph_segments[glyph_band_edges[e]];
+    if (std::max(edge.ax, edge.bx) >= gx0 && std::min(edge.ax, edge.bx) <= gx1 &&
+        std::max(edge.ay, edge.by) >= gy0 && std::min(edge.ay, edge.by) <= gy1) {
+      return true;
     }
   }
-  if (p.settled_colors == kSettledColors) return code;
-  SettledColor& c = p.settled[p.settled_colors];
-  c.color = color;
-  c.alpha = alpha;
-  const RgbaPixel alone = BlendDial(color, alpha, RgbaPixel{}, 1);
-  Store(alone, c.pixel8);
-  Store(alone, c.pixel16);
-  Store(alone, c.pixel_float);
-  return TileCode(kTileSettled | p.settled_colors++);
+  return false;
+}
+
+ReadoutOverTile ReadoutOf(double x0, double y0, double x1, double y1, const DialState& s) {
+  const int32_t count = std::min(s.glyph_count, kMaxGlyphs);
+  for (int32_t i = 0; i < count; ++i) {
+    const GlyphInstance& g = s.glyphs[i];
+    // Outside its padded box, and without an outline, a glyph covers nothing.
+    if (x1 < g.box_min_x || x0 > g.box_max_x || y1 < g.box_min_y || y0 > g.box_max_y) continue;
+    if (g.glyph == nullptr || g.glyph->contour_count == 0) continue;
+    const std::ptrdiff_t index = g.glyph - glyph_records;
+    if (index < 0 || index >= kGlyphCount) return {ReadoutOverTile::kVaries, nullptr};
+    if (GlyphEdgeNear(g, index, x0, y0, x1, y1)) return {ReadoutOverTile::kVaries, nullptr};
+    if (GlyphCoverage(x0, y0, g) == 0) continue;
+    // Inside the outline throughout: the first such entry covers fully, and no later one can
+    // cover more.
+    const bool within_box = x0 >= g.box_min_x && x1 <= g.box_max_x && y0 >= g.box_min_y &&
+                            y1 <= g.box_max_y;
+    if (!within_box) return {ReadoutOverTile::kVaries, nullptr};
+    return {ReadoutOverTile::kCovered, &g.color};
+  }
+  return {ReadoutOverTile::kNothing, nullptr};
 }
 
 }  // namespace
@@ -276,10 +339,25 @@ void PlanShading(DialState& s, int32_t width, int32_t height) {
     for (uint32_t column = 0; column < columns; ++column) {
       const int32_t x0 = p.tile_left + int32_t(column) * size;
       const int32_t x1 = std::min(x0 + size, p.tile_left + columns_px);
-      TileCode code = PlanTile(x0 + 0.5, y0 + 0.5, x1 - 0.5, y1 - 0.5, s, p);
+      const double sx0 = x0 + 0.5, sy0 = y0 + 0.5, sx1 = x1 - 0.5, sy1 = y1 - 0.5;
+      TileCode code = PlanTile(sx0, sy0, sx1, sy1, s, p);
       if (text && x0 < p.text_right && x1 > p.text_left && y0 < p.text_bottom &&
           y1 > p.text_top) {
-        code |= kTileText;
+        const ReadoutOverTile readout = ReadoutOf(sx0, sy0, sx1, sy1, s);
+        // A glyph at full strength leaves its own color whatever lies under it, on every pixel
+        // that consults the readout: those within the text rectangle and the text box.
+        const bool consulted = x0 >= p.text_left && x1 <= p.text_right && y0 >= p.text_top &&
+                               y1 <= p.text_bottom && sx0 >= s.text_min_x &&
+                               sx1 <= s.text_max_x && sy0 >= s.text_min_y &&
+                               sy1 <= s.text_max_y;
+        const int settled = readout.kind == ReadoutOverTile::kCovered && consulted
+                                ? SettledIndex(*readout.color, 1, p)
+                                : -1;
+        if (settled >= 0) {
+          code = TileCode(kTileSettled | settled);
+        } else if (readout.kind != ReadoutOverTile::kNothing) {
+          code |= kTileText;
+        }
       }
       p.tiles[row * columns + column] = code;
     }
