@@ -49,11 +49,13 @@ constexpr int kGlyphBands = 64;
 // reach a pixel of the tile, the others reaching none. kTileText marks a tile that may reach the
 // text box, whose glyphs are laid over either. kTileTrailsOnly marks a tile whose elements are
 // only trails, each at its full radial strength, on the face within the rim's full strength: there
-// a pixel's color depends on its angle alone.
+// a pixel's color depends on its angle alone. kTileRingsAndTrails marks one whose elements are
+// rings and trails only, neither ticks nor pointers.
 using TileCode = uint16_t;
 constexpr TileCode kTileText = 0x8000;
 constexpr TileCode kTileSettled = 0x4000;
 constexpr TileCode kTileTrailsOnly = 0x2000;
+constexpr TileCode kTileRingsAndTrails = 0x1000;
 constexpr TileCode kTileColorMask = kSettledColors - 1;
 constexpr TileCode kMinorTicks = 1 << 0;
 constexpr TileCode kMajorTicks = 1 << 1;

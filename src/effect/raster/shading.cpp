@@ -305,6 +305,47 @@ namespace {
   if ((elements & kBarTrail) != 0) DrawFullTrail(u, k.bar, k.trail_inverse, s, color, alpha);
 }
 
+// A trail at angle u and distance dist, laid over color and alpha as DrawPointer lays it where the
+// pointer itself covers nothing.
+[[gnu::always_inline]] inline void DrawTrail(double u, double dist, const PointerConstants& k,
+                                             double trail_inverse, const DialState& s,
+                                             RgbColor& color, double& alpha) {
+  const double radial = BandDistance(dist, s.hub_radius, k.reach);
+  if (!(radial < 0.5)) return;
+  const double edge = EdgeCoverage(radial);
+  if (!(edge > 0)) return;
+  const double back = WrapTurn(k.angle - u);
+  if (!(back <= s.trail_angle)) return;
+  const double along = std::min(1.0, back * trail_inverse);
+  const double t = FadePower(1 - along, s.plan, s.trail_falloff) * edge * s.trail_start_opacity;
+  const double strength = std::max(0.0, t);
+  if (strength > 0) CompositeOver(color, alpha, k.color, strength);
+}
+
+// DialAt for a pixel of a kTileRingsAndTrails tile: the face, the rings and the trails named in
+// `elements`, and the rim.
+[[gnu::always_inline]] inline void RingsAndTrailsAt(double dx, double dy, double dist,
+                                                    const DialState& s, const DialConstants& k,
+                                                    TileCode elements, RgbColor& color,
+                                                    double& alpha) {
+  color = RgbColor{};
+  alpha = 0;
+  if (!(dist <= s.outer_limit)) return;
+  if (k.face_on != 0 && dist <= s.face_edge) {
+    color = k.face_color;
+    alpha = k.face_alpha;
+  }
+  Polar p{dx, dy, dist};
+  if ((elements & kBarRing) != 0) DrawRing(p, k.bar_ring, color, alpha);
+  if ((elements & kBeatRing) != 0) DrawRing(p, k.beat_ring, color, alpha);
+  if ((elements & (kBeatTrail | kBarTrail)) != 0) {
+    const double u = TurnAngle(dx, dy);
+    if ((elements & kBeatTrail) != 0) DrawTrail(u, dist, k.beat, k.trail_inverse, s, color, alpha);
+    if ((elements & kBarTrail) != 0) DrawTrail(u, dist, k.bar, k.trail_inverse, s, color, alpha);
+  }
+  alpha *= EdgeCoverage(dist - s.face_radius);
+}
+
 // One glyph entry's turn at the sample point: returns true once a full coverage ends the search.
 inline bool TryGlyph(const GlyphInstance& glyph, double px, double py, double& best,
                      const RgbColor*& chosen) {
@@ -364,7 +405,11 @@ void ShadePlannedDial(const DialState& s, TileCode tile, int32_t x, int32_t y, R
     const double dist_sq = dx * dx + dy * dy;
     color = RgbColor{};
     alpha = 0;
-    if (!(dist_sq > plan.reach_sq)) {
+    if (dist_sq > plan.reach_sq) {
+      // Beyond the dial's reach.
+    } else if ((tile & kTileRingsAndTrails) != 0) {
+      RingsAndTrailsAt(dx, dy, std::sqrt(dist_sq), s, plan.constants, tile, color, alpha);
+    } else {
       DialAt(dx, dy, std::sqrt(dist_sq), s, plan.constants, tile, color, alpha);
     }
   }

@@ -66,7 +66,7 @@ bool PlanGlyphBands(const DialState& s, ShadingPlan& p) {
 }
 
 // A tile's sample points as seen from the dial's center: their least and greatest distance, and
-// where the tile keeps clear of the center, the least and greatest angle offset from the angle
+// where the tile keeps well clear of the center, bounds of their angles' offsets from the angle
 // of its middle (each with a margin far above rounding error).
 struct TileView {
   double near, far;
@@ -99,21 +99,17 @@ TileView ViewOf(double x0, double y0, double x1, double y1, const DialState& s) 
   const double margin = 1e-9 * (1 + far);
   v.near = std::max(0.0, std::sqrt(nx * nx + ny * ny) - margin);
   v.far = far + margin;
-  v.angled = v.near >= 1;
+  // Every sample point lies within `half` of the tile's middle, which lies at a distance d from
+  // the center; seen from there, the point lies less than asin(half / d) ≤ half / sqrt(d² −
+  // half²) off the middle's angle.
+  const double mx = (x0 + x1) / 2 - cx, my = (y0 + y1) / 2 - cy;
+  const double half = 0.5 * std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
+  const double middle_sq = mx * mx + my * my, gap = middle_sq - half * half;
+  v.angled = v.near >= 1 && gap > 1;
   if (!v.angled) return v;
-  // The angles of a rectangle that keeps clear of the center span less than half a turn, from
-  // one of its corners to another.
-  v.middle = TurnAngle((x0 + x1) / 2 - cx, (y0 + y1) / 2 - cy);
-  v.low = v.high = 0;
-  for (double x : {x0, x1}) {
-    for (double y : {y0, y1}) {
-      const double offset = AngleBetweenHalfTurns(TurnAngle(x - cx, y - cy) - v.middle);
-      v.low = std::min(v.low, offset);
-      v.high = std::max(v.high, offset);
-    }
-  }
-  v.low -= 1e-9;
-  v.high += 1e-9;
+  v.middle = TurnAngle(mx, my);
+  v.high = half / std::sqrt(gap) * (1 + 1e-9) + 1e-9;
+  v.low = -v.high;
   return v;
 }
 
@@ -174,7 +170,8 @@ TileCode PointerMayReach(const TileView& v, const PointerConstants& k, bool trai
 
 // The settled color for (color, alpha), added when it is new; -1 when the table is full.
 int SettledIndex(const RgbColor& color, double alpha, ShadingPlan& p) {
-  for (int i = 0; i < p.settled_colors; ++i) {
+  // Newest first: neighbouring tiles tend to share a color.
+  for (int i = p.settled_colors - 1; i >= 0; --i) {
     const SettledColor& c = p.settled[i];
     if (c.color.red == color.red && c.color.green == color.green && c.color.blue == color.blue &&
         c.alpha == alpha) {
@@ -193,11 +190,13 @@ int SettledIndex(const RgbColor& color, double alpha, ShadingPlan& p) {
 }
 
 // The code of the tile whose sample points span x0..x1 and y0..y1.
-TileCode PlanTile(double x0, double y0, double x1, double y1, const DialState& s,
-                  ShadingPlan& p) {
+// A tile within core_radius of the center has code `core`.
+TileCode PlanTile(double x0, double y0, double x1, double y1, double core_radius, TileCode core,
+                  const DialState& s, ShadingPlan& p) {
   const TileView v = ViewOf(x0, y0, x1, y1, s);
   // Half a pixel beyond face_radius the rim fade leaves nothing.
   if (v.near >= s.face_radius + 0.5) return kTileSettled;
+  if (v.far <= core_radius) return core;
   const DialConstants& k = p.constants;
   TileCode code = 0;
   if (TicksMayReach(v, k.minor, s)) code |= kMinorTicks;
@@ -214,8 +213,9 @@ TileCode PlanTile(double x0, double y0, double x1, double y1, const DialState& s
   code |= PointerMayReach(v, k.beat, trail, kBeatPointer, kBeatTrail, s);
   code |= PointerMayReach(v, k.bar, trail, kBarPointer, kBarTrail, s);
 
+  const bool rings_and_trails = (code & ~(kBarRing | kBeatRing | kBeatTrail | kBarTrail)) == 0;
   // Within the rim's full strength the face (drawn out to face_edge) is everywhere.
-  if (!(v.far <= s.face_radius - 0.5)) return code;
+  if (!(v.far <= s.face_radius - 0.5)) return rings_and_trails ? code | kTileRingsAndTrails : code;
   const TileCode varying = code & ~(kBarRing | kBeatRing);
   if ((code & ~(kBeatTrail | kBarTrail)) == 0 && code != 0 &&
       ((code & kBeatTrail) == 0 || FillsBand(v, s.hub_radius, k.beat.reach)) &&
@@ -223,7 +223,7 @@ TileCode PlanTile(double x0, double y0, double x1, double y1, const DialState& s
     return code | kTileTrailsOnly;
   }
   // Settled: every element is either absent or a ring at its full strength.
-  if (varying != 0 || !uniform_rings) return code;
+  if (varying != 0 || !uniform_rings) return rings_and_trails ? code | kTileRingsAndTrails : code;
   RgbColor color;
   double alpha = 0;
   const double dx = x0 - s.center_x, dy = y0 - s.center_y;
@@ -331,6 +331,27 @@ void PlanShading(DialState& s, int32_t width, int32_t height) {
   p.constants = DialConstantsOf(s);
   p.glyph_masks_ready = PlanGlyphBands(s, p) ? 1 : 0;
 
+  // The disc about the center that no element but the face reaches (a tile beyond it needs a
+  // closer look), and its one color.
+  const DialConstants& k = p.constants;
+  double core_radius = s.face_radius - 0.5;
+  for (const TickConstants* t : {&k.minor, &k.major}) {
+    if (t->on != 0) core_radius = std::min(core_radius, t->r_in - 0.5);
+  }
+  for (const RingConstants* r : {&k.bar_ring, &k.beat_ring}) {
+    if (r->on != 0) core_radius = std::min(core_radius, r->inner - 0.5);
+  }
+  if (k.beat.on != 0 || k.bar.on != 0) core_radius = std::min(core_radius, s.hub_radius - 0.5);
+  TileCode core = 0;
+  if (core_radius > 0) {
+    RgbColor color;
+    double alpha = 0;
+    ShadeDialElements(0, 0, 0, s, k, 0, color, alpha);
+    core = TileCode(kTileSettled | SettledIndex(color, alpha, p));
+  } else {
+    core_radius = -1;  // NaN too: no tile is taken for the core
+  }
+
   const uint32_t columns = uint32_t(tiles(columns_px)), rows = uint32_t(tiles(rows_px));
   const int32_t size = 1 << shift;
   for (uint32_t row = 0; row < rows; ++row) {
@@ -340,7 +361,7 @@ void PlanShading(DialState& s, int32_t width, int32_t height) {
       const int32_t x0 = p.tile_left + int32_t(column) * size;
       const int32_t x1 = std::min(x0 + size, p.tile_left + columns_px);
       const double sx0 = x0 + 0.5, sy0 = y0 + 0.5, sx1 = x1 - 0.5, sy1 = y1 - 0.5;
-      TileCode code = PlanTile(sx0, sy0, sx1, sy1, s, p);
+      TileCode code = PlanTile(sx0, sy0, sx1, sy1, core_radius, core, s, p);
       if (text && x0 < p.text_right && x1 > p.text_left && y0 < p.text_bottom &&
           y1 > p.text_top) {
         const ReadoutOverTile readout = ReadoutOf(sx0, sy0, sx1, sy1, s);
