@@ -38,24 +38,35 @@ inline const PF_PixelFloat& SettledPixel(const SettledColor& settled, const PF_P
   return settled.pixel_float;
 }
 
-// Every pixel the plan does not settle on its own (one a dial element or the text box may reach,
-// or any pixel without a ready plan). Kept out of line so that the settled ones, most of a frame,
-// take a short path that keeps the shading's registers and locals out of their call.
+// A pixel of a state without a ready plan, shaded in full.
+template <class Pixel>
+[[gnu::noinline]] void ShadeWithoutPlan(const DialState& state, A_long x, A_long y,
+                                        const Pixel* in, Pixel* out) {
+  const DialSample sample = SampleDial(x, y, state);
+  RgbColor color;
+  double alpha = 0;
+  if (!sample.far) ShadeDial(sample.dx, sample.dy, std::sqrt(sample.dist_sq), state, color, alpha);
+  if (sample.in_text) ShadeReadout(sample.px, sample.py, state, color, alpha);
+  const bool alone = state.blend_mode == 1;  // "None" shows the dial alone, without the input
+  const RgbaPixel input = alone ? RgbaPixel{} : ToFractions(InputPixel(x, y, in, state));
+  Store(BlendDial(color, alpha, input, state.blend_mode), *out);
+}
+
+// Every pixel the plan does not settle on its own: one that a dial element or the text box may
+// reach. Kept out of line so that the settled ones, most of a frame, take a short path that
+// keeps the shading's registers and locals out of their call.
 template <class Pixel>
 [[gnu::noinline]] void ShadeUnsettledPixel(const DialState& state, TileCode tile, A_long x,
                                            A_long y, const Pixel* in, Pixel* out) {
-  const bool alone = state.blend_mode == 1;  // "None" shows the dial alone, without the input
   RgbColor color;
   double alpha = 0;
-  if (state.plan.ready != 0) {
-    ShadePlannedDial(state, tile, x, y, color, alpha);
+  ShadePlannedDial(state, tile, x, y, color, alpha);
+  if (state.blend_mode == 1) {  // "None" shows the dial alone, without the input
+    Store(BlendDial(color, alpha, RgbaPixel{}, 1), *out);
   } else {
-    const DialSample sample = SampleDial(x, y, state);
-    if (!sample.far) ShadeDial(sample.dx, sample.dy, std::sqrt(sample.dist_sq), state, color, alpha);
-    if (sample.in_text) ShadeReadout(sample.px, sample.py, state, color, alpha);
+    Store(BlendDial(color, alpha, ToFractions(InputPixel(x, y, in, state)), state.blend_mode),
+          *out);
   }
-  const RgbaPixel input = alone ? RgbaPixel{} : ToFractions(InputPixel(x, y, in, state));
-  Store(BlendDial(color, alpha, input, state.blend_mode), *out);
 }
 
 template <class Pixel>
@@ -64,7 +75,7 @@ inline PF_Err ShadePixel(void* refcon, A_long x, A_long y, const Pixel* in, Pixe
   const DialState& state = *static_cast<const DialState*>(refcon);
   const ShadingPlan& plan = state.plan;
   if (plan.ready == 0) [[unlikely]] {
-    ShadeUnsettledPixel(state, TileCode{0}, x, y, in, out);
+    ShadeWithoutPlan(state, x, y, in, out);
     return PF_Err_NONE;
   }
   // Most pixels of a frame are settled by the plan with a few integer compares and a table

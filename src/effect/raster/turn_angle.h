@@ -35,7 +35,7 @@ inline double SmallArcTangent(double z) {
 
 // The angle of offset (dx, dy) (y downward) clockwise from straight up, in [0, 2π]; 2π only where
 // the library's atan2 also rounds to a full turn, just left of 12 o'clock.
-inline double TurnAngle(double dx, double dy) {
+[[gnu::always_inline]] inline double TurnAngle(double dx, double dy) {
   using namespace turn_angle_detail;
   // atan2(y, x) with y = dx and x = −dy: first the angle r in [0, π/2] of (|x|, |y|).
   const double ax = std::fabs(dy), ay = std::fabs(dx);
