@@ -69,7 +69,7 @@ if os.path.exists(path):
         if f[0] == "CAIRO":
             cairo.setdefault((int(f[1]), int(f[2]), int(float(f[3]))), []).append(
                 (float(f[5]), float(f[6])))
-frames, loops = {}, {}
+frames, loops, bare = {}, {}, None
 for b in json.load(open(os.path.join(out, "ours.json")))["benchmarks"]:
     parts = b["name"].split("/")  # Frame/8bit/1920x1080/size:200/threads:2/...
     if parts[0] == "Frame":
@@ -78,6 +78,8 @@ for b in json.load(open(os.path.join(out, "ours.json")))["benchmarks"]:
         frames[key] = b
     elif parts[0] == "HostLoop":
         loops[parts[1]] = b["ns_per_pixel"]
+    elif parts[0] == "BareCalls":
+        bare = b["ns_per_pixel"]
 
 def ours_line(depth, w, h, size, threads):
     b = frames[(depth, w, h, size, threads)]
@@ -107,4 +109,7 @@ for size in (200, 1000):
               f" {one['cpu_frame_ms']:7.3f} / {two['cpu_frame_ms']:7.3f} ms")
 print("host loop floor (a pixel function that does nothing, 1 thread, CPU): " +
       ", ".join(f"{d} {ns * 1e9 if ns < 1e-3 else ns:.2f} ns" for d, ns in sorted(loops.items(), key=lambda i: int(i[0][:-3]))))
+if bare is not None:
+    print(f"bare calls (the same function through a pointer by the plainest loop, no host): "
+          f"{bare * 1e9 if bare < 1e-3 else bare:.2f} ns per pixel")
 PY

@@ -16,6 +16,9 @@
 //     dial_pixels, threads
 //   HostLoop/<depth>: the host's iterate suite over a 1920×1080 world with a pixel function that
 //     does nothing, on the calling thread alone; ns_per_pixel is CPU time per pixel.
+//   BareCalls: the same function called through a pointer for every pixel of a 1920×1080 world by
+//     the plainest loop, no host around it: what a call per pixel costs on this machine, the
+//     floor under any host's loop.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -179,6 +182,24 @@ void HostLoop(benchmark::State& state, const Suite& suite, Depth depth) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void BareCalls(benchmark::State& state) {
+  constexpr A_long kWidth = 1920, kHeight = 1080;
+  std::vector<PF_Pixel8> in(kWidth), out(kWidth);
+  // Read through a volatile so that the compiler cannot see the callee and drop the calls.
+  PF_Err (*volatile function)(void*, A_long, A_long, PF_Pixel8*, PF_Pixel8*) = Nothing<PF_Pixel8>;
+  for (auto _ : state) {
+    const auto call = function;
+    PF_Err any = PF_Err_NONE;
+    for (A_long y = 0; y < kHeight; ++y) {
+      for (A_long x = 0; x < kWidth; ++x) any |= call(nullptr, x, y, &in[x], &out[x]);
+    }
+    benchmark::DoNotOptimize(any);
+  }
+  state.counters["ns_per_pixel"] =
+      benchmark::Counter(double(state.iterations()) * kWidth * kHeight,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void RegisterFrames() {
   const struct {
     A_long width, height, size, threads;
@@ -201,6 +222,9 @@ void RegisterFrames() {
           ->UseRealTime();
     }
   }
+  benchmark::RegisterBenchmark("BareCalls", BareCalls)
+      ->Unit(benchmark::kMillisecond)
+      ->MeasureProcessCPUTime();
   benchmark::RegisterBenchmark("HostLoop/8bit", [](benchmark::State& s) {
     HostLoop<PF_Pixel8>(s, refhost::Iterate8Suite(), Depth::k8);
   })->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
