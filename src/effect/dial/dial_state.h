@@ -118,6 +118,8 @@ struct DialConstants {
 // whose plan is not `ready` is shaded in full, pixel by pixel.
 struct ShadingPlan {
   int32_t ready;
+  // Ready, and in "None": a pixel outside the tiles is transparent black.
+  int32_t blank_outside;
   DialConstants constants;
   // outer_limit² with the margin SampleDial allows: sample points farther from the center (by
   // their squared distance) get no dial element.

@@ -69,26 +69,23 @@ template <class Pixel>
   }
 }
 
+// Every pixel ShadePixel does not settle on its own path.
 template <class Pixel>
-inline PF_Err ShadePixel(void* refcon, A_long x, A_long y, const Pixel* in, Pixel* out) {
+[[gnu::noinline]] PF_Err ShadeOtherPixel(const DialState* refcon, A_long x, A_long y,
+                                         const Pixel* in, Pixel* out) {
   if (refcon == nullptr) [[unlikely]] return PF_Err_NONE;
-  const DialState& state = *static_cast<const DialState*>(refcon);
+  const DialState& state = *refcon;
   const ShadingPlan& plan = state.plan;
   if (plan.ready == 0) [[unlikely]] {
     ShadeWithoutPlan(state, x, y, in, out);
     return PF_Err_NONE;
   }
-  // Most pixels of a frame are settled by the plan with a few integer compares and a table
-  // lookup: the empty ones show nothing of the dial (transparent black in "None", the input in
-  // "Normal"), and in "None" the others of a settled tile show its color's own pixel, whatever
-  // the input.
+  // Most of the other pixels are settled by the plan with a table lookup: the empty ones show
+  // the input in "Normal", and in "None" the pixels of a settled tile show its color's own pixel,
+  // whatever the input.
   const bool alone = state.blend_mode == 1;
-  if (OutsideTiles(x, y, plan)) [[likely]] {
-    if (alone) [[likely]] {
-      *out = Pixel{};
-    } else {
-      *out = PassThrough(InputPixel(x, y, in, state));
-    }
+  if (OutsideTiles(x, y, plan)) {
+    *out = alone ? Pixel{} : PassThrough(InputPixel(x, y, in, state));
     return PF_Err_NONE;
   }
   const TileCode tile = TileWithin(x, y, plan);
@@ -105,6 +102,28 @@ inline PF_Err ShadePixel(void* refcon, A_long x, A_long y, const Pixel* in, Pixe
   }
   ShadeUnsettledPixel(state, tile, x, y, in, out);
   return PF_Err_NONE;
+}
+
+// Most pixels of a frame lie outside everything the dial and the readout reach; in "None" they
+// are transparent black. They are told with a few integer compares, and the pixels of settled
+// tiles with a table lookup, on a path short enough to need no registers saved.
+template <class Pixel>
+inline PF_Err ShadePixel(void* refcon, A_long x, A_long y, const Pixel* in, Pixel* out) {
+  const auto* state = static_cast<const DialState*>(refcon);
+  if (state != nullptr && state->plan.blank_outside != 0) [[likely]] {
+    const ShadingPlan& plan = state->plan;
+    if (OutsideTiles(x, y, plan)) [[likely]] {
+      *out = Pixel{};
+      return PF_Err_NONE;
+    }
+    // Then also in "None", which shows a settled tile's own pixel whatever the input.
+    const TileCode tile = TileWithin(x, y, plan);
+    if ((tile & (kTileSettled | kTileText)) == kTileSettled) {
+      *out = SettledPixel(plan.settled[tile & kTileColorMask], out);
+      return PF_Err_NONE;
+    }
+  }
+  return ShadeOtherPixel(state, x, y, in, out);
 }
 
 }  // namespace

@@ -287,6 +287,7 @@ ReadoutOverTile ReadoutOf(double x0, double y0, double x1, double y1, const Dial
 void PlanShading(DialState& s, int32_t width, int32_t height) {
   ShadingPlan& p = s.plan;
   p.ready = 0;
+  p.blank_outside = 0;
   p.tile_width = p.tile_height = p.tile_columns = p.tile_rows = 0;
   p.settled_colors = 1;
   p.settled[0] = SettledColor{};
@@ -388,6 +389,7 @@ void PlanShading(DialState& s, int32_t width, int32_t height) {
   p.tile_columns = columns;
   p.tile_rows = rows;
   p.ready = 1;
+  p.blank_outside = s.blend_mode == 1 ? 1 : 0;
 }
 
 }  // namespace metronova
