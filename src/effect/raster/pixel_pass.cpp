@@ -53,10 +53,9 @@ template <class Pixel>
 }
 
 // Every pixel the plan does not settle on its own: one that a dial element or the text box may
-// reach. Kept out of line so that the settled ones, most of a frame, take a short path that
-// keeps the shading's registers and locals out of their call.
+// reach.
 template <class Pixel>
-[[gnu::noinline]] void ShadeUnsettledPixel(const DialState& state, TileCode tile, A_long x,
+inline void ShadeUnsettledPixel(const DialState& state, TileCode tile, A_long x,
                                            A_long y, const Pixel* in, Pixel* out) {
   RgbColor color;
   double alpha = 0;
