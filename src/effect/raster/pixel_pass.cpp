@@ -68,7 +68,14 @@ inline void ShadeUnsettledPixel(const DialState& state, TileCode tile, A_long x,
   }
 }
 
-// Every pixel ShadePixel does not settle on its own path.
+// A pixel of an unsettled tile of a ready plan, in "None".
+template <class Pixel>
+[[gnu::noinline]] void ShadeTilePixel(const DialState& state, TileCode tile, A_long x, A_long y,
+                                      const Pixel* in, Pixel* out) {
+  ShadeUnsettledPixel(state, tile, x, y, in, out);
+}
+
+// Every pixel ShadePixel does not settle or hand to ShadeTilePixel on its own path.
 template <class Pixel>
 [[gnu::noinline]] PF_Err ShadeOtherPixel(const DialState* refcon, A_long x, A_long y,
                                          const Pixel* in, Pixel* out) {
@@ -121,6 +128,8 @@ inline PF_Err ShadePixel(void* refcon, A_long x, A_long y, const Pixel* in, Pixe
       *out = SettledPixel(plan.settled[tile & kTileColorMask], out);
       return PF_Err_NONE;
     }
+    ShadeTilePixel(*state, tile, x, y, in, out);
+    return PF_Err_NONE;
   }
   return ShadeOtherPixel(state, x, y, in, out);
 }
