@@ -70,15 +70,16 @@ inline void ShadeUnsettledPixel(const DialState& state, TileCode tile, A_long x,
 
 // A pixel of an unsettled tile of a ready plan, in "None".
 template <class Pixel>
-[[gnu::noinline]] void ShadeTilePixel(const DialState& state, TileCode tile, A_long x, A_long y,
-                                      const Pixel* in, Pixel* out) {
+[[gnu::noinline]] PF_Err ShadeTilePixel(const DialState& state, TileCode tile, A_long x, A_long y,
+                                        const Pixel* in, Pixel* out) noexcept {
   ShadeUnsettledPixel(state, tile, x, y, in, out);
+  return PF_Err_NONE;
 }
 
 // Every pixel ShadePixel does not settle or hand to ShadeTilePixel on its own path.
 template <class Pixel>
 [[gnu::noinline]] PF_Err ShadeOtherPixel(const DialState* refcon, A_long x, A_long y,
-                                         const Pixel* in, Pixel* out) {
+                                         const Pixel* in, Pixel* out) noexcept {
   if (refcon == nullptr) [[unlikely]] return PF_Err_NONE;
   const DialState& state = *refcon;
   const ShadingPlan& plan = state.plan;
@@ -128,8 +129,7 @@ inline PF_Err ShadePixel(void* refcon, A_long x, A_long y, const Pixel* in, Pixe
       *out = SettledPixel(plan.settled[tile & kTileColorMask], out);
       return PF_Err_NONE;
     }
-    ShadeTilePixel(*state, tile, x, y, in, out);
-    return PF_Err_NONE;
+    return ShadeTilePixel(*state, tile, x, y, in, out);
   }
   return ShadeOtherPixel(state, x, y, in, out);
 }
