@@ -10,26 +10,6 @@
 namespace metronova {
 namespace {
 
-// fmod(v, 2π), plus 2π when negative. Every angle formed here lies within one turn of [0, 2π),
-// where that remainder is v itself, v − 2π (exact, both terms within a factor of two) or v + 2π;
-// only stray values pay for the library call.
-inline double WrapTurn(double v) {
-  if (v >= 0) {
-    if (v < kTwoPi) return v;
-    if (v < 2 * kTwoPi) return v - kTwoPi;
-  } else if (v > -kTwoPi) {
-    return v + kTwoPi;
-  }
-  double r = std::fmod(v, kTwoPi);
-  if (r < 0) r += kTwoPi;
-  return r;
-}
-
-// Radial part of the distance to the band r_in..r_out, as the bar distance and the trail form it.
-[[gnu::always_inline]] inline double BandDistance(double dist, double r_in, double r_out) {
-  return std::max(r_in - dist, dist - r_out);
-}
-
 // RadialBarDistance from its lateral and radial parts, for a bar that is not empty.
 [[gnu::always_inline]] inline double BarDistance(double lateral, double radial) {
   if (lateral <= 0 && radial <= 0) return std::max(lateral, radial);
@@ -92,10 +72,7 @@ struct Polar {
 
 [[gnu::always_inline]] inline void DrawRing(const Polar& p, const RingConstants& r,
                                             RgbColor& color, double& alpha) {
-  const double c = EdgeCoverage(BandDistance(p.dist, r.inner, r.outer));
-  if (!(c > 0)) return;
-  const double strength = r.strength * c;
-  if (strength > 0) CompositeOver(color, alpha, r.color, strength);
+  DrawRingAt(p.dist, r, color, alpha);
 }
 
 // Where a pointer and its trail may reach the pixel, told without its angle: cross(P, D) =
@@ -275,76 +252,6 @@ void ShadeDialElements(double dx, double dy, double dist, const DialState& s,
 }
 
 namespace {
-
-// A trail at its full radial strength (the pixel lies half a pixel or more inside the band from
-// the hub to the pointer's reach) at angle u, laid over color and alpha as DrawPointer lays it
-// where the pointer itself covers nothing.
-[[gnu::always_inline]] inline void DrawFullTrail(double u, const PointerConstants& k,
-                                                 double trail_inverse, const DialState& s,
-                                                 RgbColor& color, double& alpha) {
-  const double back = WrapTurn(k.angle - u);
-  if (!(back <= s.trail_angle)) return;
-  const double along = std::min(1.0, back * trail_inverse);
-  const double t = FadePower(1 - along, s.plan, s.trail_falloff) * 1.0 * s.trail_start_opacity;
-  const double strength = std::max(0.0, t);
-  if (strength > 0) CompositeOver(color, alpha, k.color, strength);
-}
-
-// DialAt for a pixel of a kTileTrailsOnly tile: the face, then the trails named in `elements`.
-[[gnu::always_inline]] inline void TrailsAt(double dx, double dy, const DialState& s,
-                                            const DialConstants& k, TileCode elements,
-                                            RgbColor& color, double& alpha) {
-  color = RgbColor{};
-  alpha = 0;
-  if (k.face_on != 0) {
-    color = k.face_color;
-    alpha = k.face_alpha;
-  }
-  const double u = TurnAngle(dx, dy);
-  if ((elements & kBeatTrail) != 0) DrawFullTrail(u, k.beat, k.trail_inverse, s, color, alpha);
-  if ((elements & kBarTrail) != 0) DrawFullTrail(u, k.bar, k.trail_inverse, s, color, alpha);
-}
-
-// A trail at angle u and distance dist, laid over color and alpha as DrawPointer lays it where the
-// pointer itself covers nothing.
-[[gnu::always_inline]] inline void DrawTrail(double u, double dist, const PointerConstants& k,
-                                             double trail_inverse, const DialState& s,
-                                             RgbColor& color, double& alpha) {
-  const double radial = BandDistance(dist, s.hub_radius, k.reach);
-  if (!(radial < 0.5)) return;
-  const double edge = EdgeCoverage(radial);
-  if (!(edge > 0)) return;
-  const double back = WrapTurn(k.angle - u);
-  if (!(back <= s.trail_angle)) return;
-  const double along = std::min(1.0, back * trail_inverse);
-  const double t = FadePower(1 - along, s.plan, s.trail_falloff) * edge * s.trail_start_opacity;
-  const double strength = std::max(0.0, t);
-  if (strength > 0) CompositeOver(color, alpha, k.color, strength);
-}
-
-// DialAt for a pixel of a kTileRingsAndTrails tile: the face, the rings and the trails named in
-// `elements`, and the rim.
-[[gnu::always_inline]] inline void RingsAndTrailsAt(double dx, double dy, double dist,
-                                                    const DialState& s, const DialConstants& k,
-                                                    TileCode elements, RgbColor& color,
-                                                    double& alpha) {
-  color = RgbColor{};
-  alpha = 0;
-  if (!(dist <= s.outer_limit)) return;
-  if (k.face_on != 0 && dist <= s.face_edge) {
-    color = k.face_color;
-    alpha = k.face_alpha;
-  }
-  Polar p{dx, dy, dist};
-  if ((elements & kBarRing) != 0) DrawRing(p, k.bar_ring, color, alpha);
-  if ((elements & kBeatRing) != 0) DrawRing(p, k.beat_ring, color, alpha);
-  if ((elements & (kBeatTrail | kBarTrail)) != 0) {
-    const double u = TurnAngle(dx, dy);
-    if ((elements & kBeatTrail) != 0) DrawTrail(u, dist, k.beat, k.trail_inverse, s, color, alpha);
-    if ((elements & kBarTrail) != 0) DrawTrail(u, dist, k.bar, k.trail_inverse, s, color, alpha);
-  }
-  alpha *= EdgeCoverage(dist - s.face_radius);
-}
 
 // One glyph entry's turn at the sample point: returns true once a full coverage ends the search.
 inline bool TryGlyph(const GlyphInstance& glyph, double px, double py, double& best,

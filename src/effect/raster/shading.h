@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include "effect/dial/dial_state.h"
+#include "effect/numbers.h"
 #include "effect/raster/shading_plan.h"
+#include "effect/raster/turn_angle.h"
 
 namespace metronova {
 
@@ -81,6 +83,104 @@ inline RgbaPixel BlendDial(const RgbColor& color, double alpha, const RgbaPixel&
   const double k = alpha / out_alpha;
   return {(1 - k) * input.red + k * color.red, (1 - k) * input.green + k * color.green,
           (1 - k) * input.blue + k * color.blue, out_alpha};
+}
+
+// fmod(v, 2π), plus 2π when negative. Every angle formed here lies within one turn of [0, 2π),
+// where that remainder is v itself, v − 2π (exact, both terms within a factor of two) or v + 2π;
+// only stray values pay for the library call.
+[[gnu::always_inline]] inline double WrapTurn(double v) {
+  if (v >= 0) {
+    if (v < kTwoPi) return v;
+    if (v < 2 * kTwoPi) return v - kTwoPi;
+  } else if (v > -kTwoPi) {
+    return v + kTwoPi;
+  }
+  double r = std::fmod(v, kTwoPi);
+  if (r < 0) r += kTwoPi;
+  return r;
+}
+
+// A trail at its full radial strength (the pixel lies half a pixel or more inside the band from
+// the hub to the pointer's reach) at angle u, laid over color and alpha as DrawPointer lays it
+// where the pointer itself covers nothing.
+[[gnu::always_inline]] inline void DrawFullTrail(double u, const PointerConstants& k,
+                                                 double trail_inverse, const DialState& s,
+                                                 RgbColor& color, double& alpha) {
+  const double back = WrapTurn(k.angle - u);
+  if (!(back <= s.trail_angle)) return;
+  const double along = std::min(1.0, back * trail_inverse);
+  const double t = FadePower(1 - along, s.plan, s.trail_falloff) * 1.0 * s.trail_start_opacity;
+  const double strength = std::max(0.0, t);
+  if (strength > 0) CompositeOver(color, alpha, k.color, strength);
+}
+
+// DialAt for a pixel of a kTileTrailsOnly tile: the face, then the trails named in `elements`.
+[[gnu::always_inline]] inline void TrailsAt(double dx, double dy, const DialState& s,
+                                            const DialConstants& k, TileCode elements,
+                                            RgbColor& color, double& alpha) {
+  color = RgbColor{};
+  alpha = 0;
+  if (k.face_on != 0) {
+    color = k.face_color;
+    alpha = k.face_alpha;
+  }
+  const double u = TurnAngle(dx, dy);
+  if ((elements & kBeatTrail) != 0) DrawFullTrail(u, k.beat, k.trail_inverse, s, color, alpha);
+  if ((elements & kBarTrail) != 0) DrawFullTrail(u, k.bar, k.trail_inverse, s, color, alpha);
+}
+
+// Radial part of the distance to the band r_in..r_out, as the bar distance and the trail form it.
+[[gnu::always_inline]] inline double BandDistance(double dist, double r_in, double r_out) {
+  return std::max(r_in - dist, dist - r_out);
+}
+
+// A ring at distance dist from the center, laid over color and alpha.
+[[gnu::always_inline]] inline void DrawRingAt(double dist, const RingConstants& r, RgbColor& color,
+                                              double& alpha) {
+  const double c = EdgeCoverage(BandDistance(dist, r.inner, r.outer));
+  if (!(c > 0)) return;
+  const double strength = r.strength * c;
+  if (strength > 0) CompositeOver(color, alpha, r.color, strength);
+}
+
+// A trail at angle u and distance dist, laid over color and alpha as DrawPointer lays it where the
+// pointer itself covers nothing.
+[[gnu::always_inline]] inline void DrawTrail(double u, double dist, const PointerConstants& k,
+                                             double trail_inverse, const DialState& s,
+                                             RgbColor& color, double& alpha) {
+  const double radial = BandDistance(dist, s.hub_radius, k.reach);
+  if (!(radial < 0.5)) return;
+  const double edge = EdgeCoverage(radial);
+  if (!(edge > 0)) return;
+  const double back = WrapTurn(k.angle - u);
+  if (!(back <= s.trail_angle)) return;
+  const double along = std::min(1.0, back * trail_inverse);
+  const double t = FadePower(1 - along, s.plan, s.trail_falloff) * edge * s.trail_start_opacity;
+  const double strength = std::max(0.0, t);
+  if (strength > 0) CompositeOver(color, alpha, k.color, strength);
+}
+
+// DialAt for a pixel of a kTileRingsAndTrails tile: the face, the rings and the trails named in
+// `elements`, and the rim.
+[[gnu::always_inline]] inline void RingsAndTrailsAt(double dx, double dy, double dist,
+                                                    const DialState& s, const DialConstants& k,
+                                                    TileCode elements, RgbColor& color,
+                                                    double& alpha) {
+  color = RgbColor{};
+  alpha = 0;
+  if (!(dist <= s.outer_limit)) return;
+  if (k.face_on != 0 && dist <= s.face_edge) {
+    color = k.face_color;
+    alpha = k.face_alpha;
+  }
+  if ((elements & kBarRing) != 0) DrawRingAt(dist, k.bar_ring, color, alpha);
+  if ((elements & kBeatRing) != 0) DrawRingAt(dist, k.beat_ring, color, alpha);
+  if ((elements & (kBeatTrail | kBarTrail)) != 0) {
+    const double u = TurnAngle(dx, dy);
+    if ((elements & kBeatTrail) != 0) DrawTrail(u, dist, k.beat, k.trail_inverse, s, color, alpha);
+    if ((elements & kBarTrail) != 0) DrawTrail(u, dist, k.bar, k.trail_inverse, s, color, alpha);
+  }
+  alpha *= EdgeCoverage(dist - s.face_radius);
 }
 
 // Where pixel (x, y) samples the dial, and which parts of the shading can reach it.
