@@ -1,6 +1,7 @@
 #include "cli/image_io.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -228,17 +229,30 @@ void SampleConverter::StoreRow(const unsigned char* samples, std::size_t count, 
 // ---- worlds into samples ----
 
 void InterleavedRgbaRow(const World& world, A_long y, unsigned char* out) {
-  std::size_t i = 0;
   if (!SixteenBitSamples(world)) {
-    const PF_Pixel8* row = world.Row<PF_Pixel8>(y);
-    for (A_long x = 0; x < world.width(); ++x) {
-      out[i++] = row[x].red;
-      out[i++] = row[x].green;
-      out[i++] = row[x].blue;
-      out[i++] = row[x].alpha;
+    // Alpha, red, green, blue to red, green, blue, alpha is one rotation of each pixel's 32 bits;
+    // four pixels at a time, the compiler rotates them in one vector register.
+    const auto rotate = [](uint32_t pixel) {
+      return std::endian::native == std::endian::little ? std::rotr(pixel, 8) : std::rotl(pixel, 8);
+    };
+    const unsigned char* row = world.Row<unsigned char>(y);
+    const std::size_t width = std::size_t(world.width());
+    std::size_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+      uint32_t pixels[4];
+      std::memcpy(pixels, row + 4 * x, sizeof pixels);
+      for (uint32_t& pixel : pixels) pixel = rotate(pixel);
+      std::memcpy(out + 4 * x, pixels, sizeof pixels);
+    }
+    for (; x < width; ++x) {
+      uint32_t pixel;
+      std::memcpy(&pixel, row + 4 * x, sizeof pixel);
+      pixel = rotate(pixel);
+      std::memcpy(out + 4 * x, &pixel, sizeof pixel);
     }
     return;
   }
+  std::size_t i = 0;
   static constexpr int kOrder[] = {1, 2, 3, 0};  // red, green, blue, alpha
   for (A_long x = 0; x < world.width(); ++x) {
     for (int c : kOrder) {
