@@ -50,6 +50,7 @@ struct FrameState {
   FrameReport* report = nullptr;  // null for a pre-render only
   World* output = nullptr;
   std::unique_ptr<World> input;
+  SpareWorlds* spare = nullptr;  // worlds of an earlier frame to take again; may be null
   std::map<A_long, PF_LRect> reserved;  // checkout id -> the rectangle answered in the pre-render
   int input_open = 0;                   // input checkouts not yet checked in
 };
@@ -86,13 +87,33 @@ std::unique_ptr<World> NewWorld(const char* what, A_long width, A_long height, D
   }
 }
 
+// `spare` when it is of this size, depth and row padding and its padding is intact, every
+// channel set to `fill` so that it is what a new world filled so would be; otherwise a new world.
+std::unique_ptr<World> ReusedOrNewWorld(std::unique_ptr<World>* spare, const char* what,
+                                        A_long width, A_long height, Depth depth,
+                                        A_long row_padding, unsigned char fill) {
+  if (spare != nullptr && *spare && (*spare)->width() == width && (*spare)->height() == height &&
+      (*spare)->depth() == depth && (*spare)->row_padding() == row_padding &&
+      (*spare)->PaddingIntact()) {
+    std::unique_ptr<World> world = std::move(*spare);
+    world->FillBytes(fill);
+    return world;
+  }
+  if (spare != nullptr) spare->reset();  // before the new one takes its memory
+  auto world = NewWorld(what, width, height, depth, row_padding);
+  // The pixels come zeroed from the system: only another fill needs writing.
+  if (fill != 0) world->FillBytes(fill);
+  return world;
+}
+
 // A world of the frame's depth covering `rect` of the downsampled layer (width × height pixels
 // from its top-left corner), holding the layer's pixels where it overlaps the layer.
 std::unique_ptr<World> MakeLayerWorld(const FrameState& frame, const PF_LRect& rect, A_long width,
                                       A_long height) {
   const FrameSettings& s = *frame.settings;
-  auto world = NewWorld("input world", std::max<A_long>(width, 0), std::max<A_long>(height, 0),
-                        s.depth, s.input_row_padding);
+  auto world = ReusedOrNewWorld(frame.spare != nullptr ? &frame.spare->input : nullptr,
+                                "input world", std::max<A_long>(width, 0),
+                                std::max<A_long>(height, 0), s.depth, s.input_row_padding, 0);
   if (s.layer == nullptr) return world;
   const std::size_t size = PixelSize(s.depth);
   for (A_long j = 0; j < world->height(); ++j) {
@@ -355,8 +376,9 @@ void FreePreRenderData(FrameState& frame) {
   if (frame.report != nullptr) ++frame.report->pre_render_data_frees;
 }
 
-// The caller's world, or a new one owned by the report.
-World* OutputWorld(const FrameSettings& s, FrameReport& report, A_long width, A_long height) {
+// The caller's world, or one owned by the report: the spare output world or a new one.
+World* OutputWorld(const FrameState& frame, FrameReport& report, A_long width, A_long height) {
+  const FrameSettings& s = *frame.settings;
   if (s.output_world != nullptr) {
     if (s.output_world->width() != width || s.output_world->height() != height ||
         s.output_world->depth() != s.depth) {
@@ -364,9 +386,9 @@ World* OutputWorld(const FrameSettings& s, FrameReport& report, A_long width, A_
     }
     return s.output_world;
   }
-  report.output = NewWorld("output world", width, height, s.depth, s.output_row_padding);
-  // The pixels come zeroed from the system: only another fill needs writing.
-  if (s.output_fill != 0) report.output->FillBytes(s.output_fill);
+  report.output = ReusedOrNewWorld(frame.spare != nullptr ? &frame.spare->output : nullptr,
+                                   "output world", width, height, s.depth, s.output_row_padding,
+                                   s.output_fill);
   return report.output.get();
 }
 
@@ -389,7 +411,7 @@ void RenderSmart(Host& host, FrameState& frame, const PF_LRect& request) {
     return;
   }
   try {
-    frame.output = OutputWorld(s, report, report.output_rect.right - report.output_rect.left,
+    frame.output = OutputWorld(frame, report, report.output_rect.right - report.output_rect.left,
                                report.output_rect.bottom - report.output_rect.top);
   } catch (...) {
     FreePreRenderData(frame);
@@ -427,8 +449,9 @@ void RenderLegacy(Host& host, FrameState& frame, const PF_LRect& area) {
   report.output_rect = area;
   const A_long width = std::max<A_long>(area.right - area.left, 0);
   const A_long height = std::max<A_long>(area.bottom - area.top, 0);
-  World* output = OutputWorld(s, report, width, height);
-  std::unique_ptr<World> input = MakeLayerWorld(frame, area, width, height);
+  World* output = OutputWorld(frame, report, width, height);
+  frame.input = MakeLayerWorld(frame, area, width, height);
+  World* input = frame.input.get();
 
   PF_InData in_data = FrameInData(host, s, area.left, area.top);
   PF_OutData out_data = Host::MakeOutData();
@@ -494,7 +517,7 @@ A_long DownsampledExtent(A_long extent, const PF_RationalScale& factor) {
   return std::max<A_long>(SaturateToLong(double(extent) * FactorOf(factor) + 0.5), 1);
 }
 
-FrameReport RenderFrame(Host& host, const FrameSettings& s) {
+FrameReport RenderFrame(Host& host, const FrameSettings& s, SpareWorlds* spare) {
   CheckSettings(s);
   FrameReport report;
   report.path = s.path;
@@ -502,6 +525,7 @@ FrameReport RenderFrame(Host& host, const FrameSettings& s) {
   FrameState frame = MakeFrame(host, s);
   frame.pre = &report.pre_render;
   frame.report = &report;
+  frame.spare = spare;
 
   const TallyScope tally;
   {
@@ -529,6 +553,7 @@ FrameReport RenderFrame(Host& host, const FrameSettings& s) {
   if (frame.input && !frame.input->PaddingIntact()) {
     report.violations.push_back("the render wrote into the input world's row padding");
   }
+  if (spare != nullptr && frame.input) spare->input = std::move(frame.input);
   return report;
 }
 

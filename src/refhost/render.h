@@ -135,13 +135,23 @@ PF_InData FrameInData(Host& host, const FrameSettings& settings, A_long origin_x
 // The downsampled layer size for a full-resolution extent at one factor.
 A_long DownsampledExtent(A_long extent, const PF_RationalScale& factor);
 
+// Worlds kept from one frame to the next, as a host keeps its frame buffers, so that a clip does
+// not take fresh pages from the system (each zeroed on its first touch) for every frame.
+struct SpareWorlds {
+  std::unique_ptr<World> output;  // put back by the caller once done with a frame's output
+  std::unique_ptr<World> input;   // left here by RenderFrame
+};
+
 // Renders one frame. Raises std::invalid_argument when the settings contradict themselves (a
 // layer of another size or depth than the frame's), and a runtime Error naming the world and the
 // memory it needed when the host cannot allocate a world outside the effect's callbacks. Frames
 // may be rendered on several threads of one host at once: each frame's pairing checks count what
 // its own thread acquired and checked out (thread_tally.h). Suite faults withdraw the suite for
 // every frame in flight, so frames with suite faults are rendered one at a time.
-FrameReport RenderFrame(Host& host, const FrameSettings& settings);
+// With `spare`, the frame takes its output and input worlds from there when they are of the size,
+// depth and row padding it needs (their pixels set as a new world's would be: output_fill, or
+// zero and the layer), and leaves its input world there; an unfit spare is freed.
+FrameReport RenderFrame(Host& host, const FrameSettings& settings, SpareWorlds* spare = nullptr);
 
 // The bytes of the worlds the host makes for a frame at most: the output world (unless the
 // caller gives one) and the input world, which it builds unless it can hand out the layer world

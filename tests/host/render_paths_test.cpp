@@ -1,6 +1,6 @@
 // The same frame through different routes must give the same picture: smart and legacy paths,
-// 8, 16 and 32-bit worlds, padded rows, any number of host threads, and a half-resolution
-// preview against the full frame.
+// 8, 16 and 32-bit worlds, padded rows, any number of host threads, worlds kept from an earlier
+// frame, and a half-resolution preview against the full frame.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -157,6 +157,45 @@ TEST_F(RenderPathsTest, FramesRenderedAtTheSameTimeMatchFramesRenderedAlone) {
   }
   EXPECT_TRUE(host->suites().Imbalances().empty());
   EXPECT_EQ(host->params().unpaired_checkouts(), 0);
+}
+
+// Worlds kept from an earlier frame, whatever they hold, render the frame a new world does; a
+// spare that does not fit (another size, or padding that was written into) is replaced.
+TEST_F(RenderPathsTest, SpareWorldsDrawWhatNewWorldsDraw) {
+  for (RenderPath path : {RenderPath::kSmart, RenderPath::kLegacy}) {
+    for (Depth depth : {Depth::k8, Depth::k32}) {
+      FrameSettings s = Scene(path, depth);
+      s.layer = nullptr;  // the input world transparent black, which the dial is drawn over
+      s.request = PF_LRect{250, 120, 700, 480};
+      s.input_row_padding = 4 * A_long(refhost::ChannelSize(depth));
+      const FrameReport fresh = refhost::RenderFrame(*host, s);
+      ASSERT_EQ(fresh.err, PF_Err_NONE);
+      const std::string where =
+          std::string(refhost::RenderPathName(path)) + " " + refhost::DepthName(depth);
+
+      refhost::SpareWorlds spare;
+      spare.output = std::make_unique<refhost::World>(450, 360, depth);
+      spare.input = std::make_unique<refhost::World>(450, 360, depth, s.input_row_padding);
+      spare.output->FillBytes(0x5A);
+      spare.input->FillBytes(0x5A);
+      const refhost::World* kept_output = spare.output.get();
+      const refhost::World* kept_input = spare.input.get();
+      FrameReport reused = refhost::RenderFrame(*host, s, &spare);
+      ExpectClean(reused);
+      ASSERT_EQ(reused.err, PF_Err_NONE);
+      EXPECT_EQ(reused.output.get(), kept_output) << where;
+      EXPECT_EQ(spare.input.get(), kept_input) << where;
+      EXPECT_TRUE(reused.output->SamePixels(*fresh.output)) << where;
+
+      // The output world of the wrong size, the input world with its padding written into.
+      spare.output = std::make_unique<refhost::World>(451, 360, depth);
+      spare.input->Row<unsigned char>(7)[450 * refhost::PixelSize(depth)] = 0;
+      const FrameReport replaced = refhost::RenderFrame(*host, s, &spare);
+      ExpectClean(replaced);
+      ASSERT_EQ(replaced.err, PF_Err_NONE);
+      EXPECT_TRUE(replaced.output->SamePixels(*fresh.output)) << where;
+    }
+  }
 }
 
 // Bounding box of the pixels whose alpha is above `threshold`.
