@@ -26,6 +26,8 @@ void RenderClip(refhost::Host& host, const ClipPlan& plan) {
   std::condition_variable changed;
   long long next_claim = 0, next_write = 0, finished = 0;
   std::map<long long, RenderedFrame> ready;
+  // Output worlds the in-order writer is done with, for the jobs to render into again.
+  std::vector<std::unique_ptr<refhost::World>> written_outputs;
   std::exception_ptr error;
   long long error_at = LLONG_MAX;
   bool stop = false;
@@ -44,6 +46,8 @@ void RenderClip(refhost::Host& host, const ClipPlan& plan) {
   };
 
   const auto job = [&] {
+    // Each job renders into the same worlds frame after frame.
+    refhost::SpareWorlds spare;
     for (;;) {
       long long index = 0;
       std::shared_ptr<const refhost::World> footage_layer;
@@ -54,6 +58,10 @@ void RenderClip(refhost::Host& host, const ClipPlan& plan) {
         });
         if (stop || next_claim >= plan.count) return;
         index = next_claim++;
+        if (!spare.output && !written_outputs.empty()) {
+          spare.output = std::move(written_outputs.back());
+          written_outputs.pop_back();
+        }
         // The video is decoded in order, so the frame is taken as the frame is claimed.
         if (plan.footage != nullptr) {
           try {
@@ -73,12 +81,16 @@ void RenderClip(refhost::Host& host, const ClipPlan& plan) {
         if (plan.move_panel_time) {
           host.params().SetCurrentTime(settings.in_data.current_time, settings.in_data.time_scale);
         }
-        refhost::FrameReport report = refhost::RenderFrame(host, settings);
+        refhost::FrameReport report = refhost::RenderFrame(host, settings, &spare);
         plan.check(report, frame);
         if (plan.write_any_order) plan.write_any_order(frame, *report.output);
         std::lock_guard lock(mutex);
         RenderedFrame& done = ready[index];
-        if (keep_output) done.output = std::move(report.output);
+        if (keep_output) {
+          done.output = std::move(report.output);
+        } else {
+          spare.output = std::move(report.output);
+        }
         done.layer = std::move(footage_layer);
         ++finished;
         changed.notify_all();
@@ -120,6 +132,7 @@ void RenderClip(refhost::Host& host, const ClipPlan& plan) {
             plan.write_in_order(plan.first + next_write, *frame.output, layer);
           }
           lock.lock();
+          if (frame.output) written_outputs.push_back(std::move(frame.output));
           ++next_write;
           changed.notify_all();
         }
