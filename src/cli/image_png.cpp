@@ -70,10 +70,13 @@ bool WritePngRows(PngSink* sink, png_uint_32 width, png_uint_32 height, int bit_
   png_set_IHDR(png, info, width, height, bit_depth, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // Speed over the last bytes: a rendered frame is mostly runs of transparent pixels, which zlib's
-  // fastest level packs without row filters about 15 % larger than the default (adaptive
-  // filters, level 6) in a fifth of the time (bench/clip_bench.py).
+  // level 2 packs without row filters about 12 % larger than libpng's default (adaptive filters,
+  // level 6) in a seventh of the time (bench/clip_bench.py); level 1 is no faster and 3 % larger.
+  // A quarter of zlib's default hash table (memory level 6) finds the same runs with a sixth
+  // fewer instructions.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(png, 1);
+  png_set_compression_level(png, 2);
+  png_set_compression_mem_level(png, 6);
   png_write_info(png, info);
   for (png_uint_32 y = 0; y < height; ++y) {
     InterleavedRgbaRow(*world, A_long(y), row);
