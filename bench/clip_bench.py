@@ -4,7 +4,8 @@
 1. 96 frames at 960x540 into a PNG sequence: `metronova render --frames 0..95` (the demo's
    scene, one process) against ffmpeg's drawtext drawing a timecode over a transparent 960x540
    clip into 96 PNGs. Each runs ROUNDS times, alternating; the medians and their ratio are
-   printed (ratio > 1: ours is faster).
+   printed (ratio > 1: ours is faster), with the processor seconds each took, which other work
+   on the machine disturbs less than the wall time.
 2. The same frames into .mov (ProRes 4444) and .webm (VP9), with frames per second, against the
    render alone (a PAM sequence in a memory-backed folder): what is left is ffmpeg's encoding
    and the pipe.
@@ -13,6 +14,7 @@ Usage: bench/clip_bench.py [COMMAND] [--rounds N]
   COMMAND defaults to build/linux/bin/metronova. Needs ffmpeg on PATH.
 """
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -28,12 +30,18 @@ SCENE = ["--layer", "960x540", "--fps", "24", "--frames", f"0..{FRAMES - 1}",
          "--quiet"]
 
 
-def timed(argv, folder):
+def timed(argv, folder, cpu=None):
+    """Wall seconds of one run; its processor seconds (user and system) appended to `cpu`."""
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     started = time.perf_counter()
     subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - started
+    seconds = time.perf_counter() - started
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if cpu is not None:
+        cpu.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+    return seconds
 
 
 def folder_bytes(folder):
@@ -58,17 +66,18 @@ def main():
                      "color=c=black@0.0:s=960x540:r=24,format=rgba,"
                      "drawtext=text='%{pts\\:hms}':fontsize=64:fontcolor=white:x=100:y=100",
                      "-frames:v", str(FRAMES), os.path.join(peer_dir, "frame_%04d.png")]
-        ours, peer = [], []
+        ours, peer, ours_cpu, peer_cpu = [], [], [], []
         for _ in range(rounds):
-            ours.append(timed(ours_argv, ours_dir))
-            peer.append(timed(peer_argv, peer_dir))
+            ours.append(timed(ours_argv, ours_dir, ours_cpu))
+            peer.append(timed(peer_argv, peer_dir, peer_cpu))
         ours_s, peer_s = statistics.median(ours), statistics.median(peer)
         print(f"{FRAMES} frames 960x540 into PNGs, median of {rounds} (cores: {os.cpu_count()}, "
-              f"load: {os.getloadavg()[0]:.1f})")
+              f"load: {os.getloadavg()[0]:.1f}); processor seconds, steadier on a busy machine, "
+              f"in brackets")
         print(f"  metronova render --frames  {ours_s:6.2f} s  {FRAMES / ours_s:6.1f} fps  "
-              f"{folder_bytes(ours_dir) / 1e6:6.1f} MB")
+              f"{folder_bytes(ours_dir) / 1e6:6.1f} MB  ({statistics.median(ours_cpu):.2f} s)")
         print(f"  ffmpeg drawtext            {peer_s:6.2f} s  {FRAMES / peer_s:6.1f} fps  "
-              f"{folder_bytes(peer_dir) / 1e6:6.1f} MB")
+              f"{folder_bytes(peer_dir) / 1e6:6.1f} MB  ({statistics.median(peer_cpu):.2f} s)")
         print(f"  ratio ffmpeg / metronova   {peer_s / ours_s:6.2f}  (above 1: metronova is faster)")
 
         render_only = statistics.median(
