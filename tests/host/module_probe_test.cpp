@@ -17,6 +17,21 @@ namespace {
 constexpr char kIllegalInstruction[] = "0f0b";
 constexpr char kEndlessLoop[] = "ebfe";
 
+// stderr without wine's own lines ("wine: Unhandled page fault ..., starting debugger..."), which
+// wine writes from a crashing child process to the Unix stderr it inherited, whatever Windows
+// handle the child was given for stderr; whether it does depends on timing.
+std::string WithoutWineLines(const std::string& err) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    std::size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    if (err.compare(start, 6, "wine: ") != 0) kept.append(err, start, end - start);
+    start = end;
+  }
+  return kept;
+}
+
 std::string Tool() { return std::string(METRONOVA_SOURCE_DIR) + "/tools/module_mutants.py"; }
 
 void PatchCode(const std::filesystem::path& module, const std::filesystem::path& out,
@@ -154,7 +169,7 @@ TEST(ModuleProbe, WindowsCommandUnderWineEndsInOneLine) {
     if (signal != std::string::npos) {
       message.replace(signal, 29, "(exception 0xC000001D, illegal instruction)");
     }
-    EXPECT_EQ(r.err, "metronova: " + module.string() + ": " + message + "\n");
+    EXPECT_EQ(WithoutWineLines(r.err), "metronova: " + module.string() + ": " + message + "\n");
   }
 }
 
