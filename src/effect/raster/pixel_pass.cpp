@@ -72,24 +72,11 @@ inline void ShadeUnsettledPixel(const DialState& state, TileCode tile, A_long x,
 template <class Pixel>
 [[gnu::noinline]] PF_Err ShadeTilePixel(const DialState& state, TileCode tile, A_long x, A_long y,
                                         const Pixel* in, Pixel* out) noexcept {
-  // The most common of them, pixels where only trails, or rings and trails, vary, in line.
-  if ((tile & (kTileTrailsOnly | kTileText)) == kTileTrailsOnly) {
+  // Without the text box, the dial alone, its commonest tiles shaded in line.
+  if ((tile & kTileText) == 0) {
     RgbColor color;
     double alpha = 0;
-    TrailsAt(x + 0.5 - state.center_x, y + 0.5 - state.center_y, state, state.plan.constants, tile,
-             color, alpha);
-    Store(BlendDial(color, alpha, RgbaPixel{}, 1), *out);
-    return PF_Err_NONE;
-  }
-  if ((tile & (kTileRingsAndTrails | kTileText)) == kTileRingsAndTrails) {
-    const double dx = x + 0.5 - state.center_x, dy = y + 0.5 - state.center_y;
-    const double dist_sq = dx * dx + dy * dy;
-    RgbColor color;
-    double alpha = 0;
-    if (!(dist_sq > state.plan.reach_sq)) {
-      RingsAndTrailsAt(dx, dy, std::sqrt(dist_sq), state, state.plan.constants, tile, color,
-                       alpha);
-    }
+    ShadeTileDial(state, tile, x + 0.5, y + 0.5, color, alpha);
     Store(BlendDial(color, alpha, RgbaPixel{}, 1), *out);
     return PF_Err_NONE;
   }

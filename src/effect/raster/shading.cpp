@@ -296,31 +296,16 @@ void ShadeReadout(double px, double py, const DialState& s, RgbColor& color, dou
   if (best > 0) CompositeOver(color, alpha, *chosen, best);
 }
 
+void ShadeTileElements(const DialState& s, TileCode tile, double dx, double dy, double dist,
+                       RgbColor& color, double& alpha) {
+  DialAt(dx, dy, dist, s, s.plan.constants, tile, color, alpha);
+}
+
 void ShadePlannedDial(const DialState& s, TileCode tile, int32_t x, int32_t y, RgbColor& color,
                       double& alpha) {
-  const ShadingPlan& plan = s.plan;
   const double px = x + 0.5, py = y + 0.5;
-  if ((tile & kTileSettled) != 0) {
-    const SettledColor& settled = plan.settled[tile & kTileColorMask];
-    color = settled.color;
-    alpha = settled.alpha;
-  } else if ((tile & kTileTrailsOnly) != 0) {
-    TrailsAt(px - s.center_x, py - s.center_y, s, plan.constants, tile, color, alpha);
-  } else {
-    // SampleDial with the plan's squared reach at hand.
-    const double dx = px - s.center_x, dy = py - s.center_y;
-    const double dist_sq = dx * dx + dy * dy;
-    color = RgbColor{};
-    alpha = 0;
-    if (dist_sq > plan.reach_sq) {
-      // Beyond the dial's reach.
-    } else if ((tile & kTileRingsAndTrails) != 0) {
-      RingsAndTrailsAt(dx, dy, std::sqrt(dist_sq), s, plan.constants, tile, color, alpha);
-    } else {
-      DialAt(dx, dy, std::sqrt(dist_sq), s, plan.constants, tile, color, alpha);
-    }
-  }
-  if ((tile & kTileText) != 0 && InTextRect(x, y, plan) && s.glyph_count > 0 &&
+  ShadeTileDial(s, tile, px, py, color, alpha);
+  if ((tile & kTileText) != 0 && InTextRect(x, y, s.plan) && s.glyph_count > 0 &&
       s.text_min_x <= px && px <= s.text_max_x && s.text_min_y <= py && py <= s.text_max_y) {
     ShadeReadout(px, py, s, color, alpha);
   }

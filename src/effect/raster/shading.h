@@ -236,6 +236,40 @@ inline RgbaPixel ShadeDialPixel(int32_t x, int32_t y, const RgbaPixel& input,
   return ShadeOccupiedPixel(s, input, state);
 }
 
+// DialAt for a pixel of a tile with code `tile` that draws ticks or pointers: the full shading,
+// out of line.
+void ShadeTileElements(const DialState& state, TileCode tile, double dx, double dy, double dist,
+                       RgbColor& color, double& alpha);
+
+// The dial's color and alpha, without the readout, at sample point (px, py) of a tile with code
+// `tile` in the state's ready plan: settled tiles from the plan, and tiles where only trails, or
+// rings and trails, vary in line.
+[[gnu::always_inline]] inline void ShadeTileDial(const DialState& s, TileCode tile, double px,
+                                                 double py, RgbColor& color, double& alpha) {
+  const ShadingPlan& plan = s.plan;
+  if ((tile & kTileSettled) != 0) {
+    const SettledColor& settled = plan.settled[tile & kTileColorMask];
+    color = settled.color;
+    alpha = settled.alpha;
+    return;
+  }
+  if ((tile & kTileTrailsOnly) != 0) {
+    TrailsAt(px - s.center_x, py - s.center_y, s, plan.constants, tile, color, alpha);
+    return;
+  }
+  // SampleDial with the plan's squared reach at hand.
+  const double dx = px - s.center_x, dy = py - s.center_y;
+  const double dist_sq = dx * dx + dy * dy;
+  color = RgbColor{};
+  alpha = 0;
+  if (dist_sq > plan.reach_sq) return;  // beyond the dial's reach
+  if ((tile & kTileRingsAndTrails) != 0) {
+    RingsAndTrailsAt(dx, dy, std::sqrt(dist_sq), s, plan.constants, tile, color, alpha);
+  } else {
+    ShadeTileElements(s, tile, dx, dy, std::sqrt(dist_sq), color, alpha);
+  }
+}
+
 // The dial's color and alpha at pixel (x, y), with the readout laid over it, for a pixel of a
 // tile with code `tile` in the state's ready plan.
 void ShadePlannedDial(const DialState& state, TileCode tile, int32_t x, int32_t y, RgbColor& color,
