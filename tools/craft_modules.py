@@ -53,7 +53,7 @@ def elf(sections, symbol_names=(), repeat_dynsym=1, machine=62):
     """An ELF64 shared object: the named PROGBITS sections, a dynamic symbol table whose global
     symbols carry `symbol_names`, and section headers; the dynamic symbol table's header is
     repeated `repeat_dynsym` times."""
-    body = bytearray(64)
+    body = bytearray(64 + 56)  # the file header, then one program header
     shstr = bytearray(b"\0.shstrtab\0")
     headers = [bytes(64)]
 
@@ -91,9 +91,11 @@ def elf(sections, symbol_names=(), repeat_dynsym=1, machine=62):
     table = len(body)
     body += b"".join(headers)
     header = (b"\x7fELF" + bytes([2, 1, 1, 0]) + bytes(8) +
-              struct.pack("<HHIQQQIHHHHHH", 3, machine, 1, 0, 0, table, 0, 64, 56, 0, 64,
+              struct.pack("<HHIQQQIHHHHHH", 3, machine, 1, 0, 64, table, 0, 64, 56, 1, 64,
                           len(headers), names_index))
-    body[:64] = header
+    # One loadable segment: the whole file, read-only, at address 0.
+    load = struct.pack("<IIQQQQQQ", 1, 4, 0, 0, 0, len(body), len(body), 0x1000)
+    body[:64 + 56] = header + load
     return bytes(body)
 
 

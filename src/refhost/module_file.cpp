@@ -517,10 +517,69 @@ struct ElfSection {
 constexpr uint32_t kShtNobits = 8;
 constexpr uint32_t kShtDynsym = 11;
 
+constexpr uint32_t kPtLoad = 1;
+constexpr uint32_t kPtDynamic = 2;
+constexpr uint32_t kPtGnuRelro = 0x6474E552;
+
+struct ElfSegment {
+  uint32_t type;
+  uint64_t offset, address, file_size, memory_size;
+};
+
+// The system loader reserves the span from the first loadable segment's start to the last one's
+// end, then maps each segment's file bytes at its address over that reservation, and later makes
+// the read-only-after-relocation range read-only. It trusts the program headers: a segment with
+// more file bytes than memory bytes, or out of address order, is mapped over whatever lies past
+// the reservation (another library, or the loader itself), and a stray read-only range can cover
+// the same. What comes of that depends on the address layout: it can pass a trial load and still
+// wreck this process. So a module whose segments do not fit its own span is refused unread.
+void CheckElfSegments(const Bytes& b) {
+  const uint64_t table = b.U64(0x20, "the ELF header");
+  const uint16_t entry_size = b.U16(0x36, "the ELF header");
+  const uint16_t count = b.U16(0x38, "the ELF header");
+  if (count == 0) throw Malformed{"has no program headers"};
+  if (entry_size != 56) throw Malformed{"has program headers of an unknown size"};
+  b.Need(table, uint64_t(count) * entry_size, "the program header table");
+  std::vector<ElfSegment> loads, inside;  // inside: must lie within the loads' span
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint64_t at = table + uint64_t(i) * entry_size;
+    const ElfSegment s{b.U32(at, "a program header"), b.U64(at + 8, "a program header"),
+                       b.U64(at + 16, "a program header"), b.U64(at + 32, "a program header"),
+                       b.U64(at + 40, "a program header")};
+    const std::string which = "program header " + std::to_string(i);
+    if (s.type == kPtLoad) {
+      if (s.file_size > s.memory_size) {
+        throw Malformed{which + " loads more bytes from the file than it reserves in memory"};
+      }
+      if (s.address + s.memory_size < s.address) {
+        throw Malformed{which + " reaches past the end of the address space"};
+      }
+      b.Need(s.offset, s.file_size, ("the segment of " + which).c_str());
+      if (!loads.empty() && s.address < loads.back().address + loads.back().memory_size) {
+        throw Malformed{which + " is out of address order or overlaps the segment before it"};
+      }
+      loads.push_back(s);
+    } else if (s.type == kPtDynamic || s.type == kPtGnuRelro) {
+      inside.push_back(s);
+    }
+  }
+  if (loads.empty()) throw Malformed{"has no loadable segment"};
+  const uint64_t span_begin = loads.front().address;
+  const uint64_t span_end = loads.back().address + loads.back().memory_size;
+  for (const ElfSegment& s : inside) {
+    if (s.address < span_begin || s.address > span_end || s.memory_size > span_end - s.address) {
+      throw Malformed{std::string(s.type == kPtDynamic ? "its dynamic section"
+                                                       : "its read-only-after-relocation range") +
+                      " lies outside its loadable segments"};
+    }
+  }
+}
+
 void ReadElf(const Bytes& b, ModuleFile& module) {
   if (b.U8(4, "the ELF header") != 2) throw Malformed{"is a 32-bit ELF file, not a 64-bit module"};
   if (b.U8(5, "the ELF header") != 1) throw Malformed{"is a big-endian ELF file"};
   module.machine = b.U16(18, "the ELF header");
+  CheckElfSegments(b);
   const uint64_t table = b.U64(0x28, "the ELF header");
   const uint16_t entry_size = b.U16(0x3A, "the ELF header");
   const uint16_t count = b.U16(0x3C, "the ELF header");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <set>
@@ -201,6 +202,66 @@ TEST(ModuleFileRead, ProblemFilesGiveOneLineNamingTheFile) {
   EXPECT_FALSE(module_without.property_list.has_value());
   EXPECT_EQ(module_without.exports.size(), 2u);
   EXPECT_THROW(module_without.RequirePropertyList(), refhost::Error);
+}
+
+// Program headers whose segments reach past the module's own span: the system loader would map
+// file bytes, or make pages read-only, over whatever lies beyond it in this process, so that what
+// happens depends on the address layout. Each is refused before anything is loaded.
+TEST(ModuleFileRead, SegmentsOutsideTheModulesSpanAreRefused) {
+  const Bytes module = ReadBytes(kModulePath);
+  auto u64 = [&](const Bytes& b, size_t at) {
+    uint64_t v = 0;
+    std::memcpy(&v, b.data() + at, 8);
+    return v;
+  };
+  auto set64 = [](Bytes& b, size_t at, uint64_t v) { std::memcpy(b.data() + at, &v, 8); };
+  const size_t table = u64(module, 0x20);
+  const uint16_t count = uint16_t(module[0x38] | module[0x39] << 8);
+  std::vector<size_t> loads;
+  size_t relro = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = table + i * 56;
+    uint32_t type = 0;
+    std::memcpy(&type, module.data() + at, 4);
+    if (type == 1) loads.push_back(at);
+    if (type == 0x6474E552) relro = at;
+  }
+  ASSERT_GE(loads.size(), 3u);
+  ASSERT_NE(relro, 0u);
+  const size_t last = loads.back(), middle = loads[1];
+
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"file_bytes_past_memory.so",
+       [&](Bytes& b) { set64(b, last + 32, u64(b, last + 40) + 0x7000); },
+       "loads more bytes from the file than it reserves in memory"},
+      {"out_of_order.so", [&](Bytes& b) { set64(b, middle + 16, u64(b, last + 16) + 0x100000); },
+       "is out of address order or overlaps the segment before it"},
+      {"bytes_past_end.so", [&](Bytes& b) { set64(b, last + 8, b.size()); },
+       "lies beyond the end of the file"},
+      {"read_only_past_span.so", [&](Bytes& b) { set64(b, relro + 40, 0x10000000); },
+       "its read-only-after-relocation range lies outside its loadable segments"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes damaged = module;
+    c.damage(damaged);
+    WriteBytes(dir / c.name, damaged);
+    try {
+      refhost::ReadModuleFile(dir / c.name);
+      ADD_FAILURE() << "read without complaint";
+    } catch (const refhost::Error& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(e.kind(), refhost::Error::Kind::kInput);
+      EXPECT_EQ(what.rfind((dir / c.name).string() + ": ", 0), 0u) << what;
+      EXPECT_NE(what.find(c.message), std::string::npos) << what;
+    }
+  }
 }
 
 // What is not a regular file is refused before a byte is read: a FIFO would wait for a writer
