@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "cli/cli_support.h"
@@ -12,8 +13,6 @@ namespace {
 
 using refhost::InputError;
 
-constexpr long long kLongMax = 2147483647;
-constexpr long long kLongMin = -2147483648LL;
 // A range longer than this is a typing mistake rather than a clip (a day at 120 fps).
 constexpr long long kMostFrames = 10'368'000;
 
@@ -31,7 +30,9 @@ std::optional<double> Seconds(const std::string& text) {
 
 bool TimeFits(long long frame, A_long step) {
   const long long ticks = frame * (long long)step;  // both within 32 bits: no overflow
-  return frame >= kLongMin && frame <= kLongMax && ticks >= kLongMin && ticks <= kLongMax;
+  constexpr long long lowest = std::numeric_limits<A_long>::min();
+  constexpr long long highest = std::numeric_limits<A_long>::max();
+  return frame >= lowest && frame <= highest && ticks >= lowest && ticks <= highest;
 }
 
 }  // namespace

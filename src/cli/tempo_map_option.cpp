@@ -13,7 +13,7 @@ namespace {
 std::string Where(const std::string& file) { return "--tempo-map \"" + file + "\": "; }
 
 // Up to four decimals, without trailing zeros or an exponent: 60000000, 140.0001.
-std::string Number(double value) {
+std::string UpToFourDecimals(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.4f", value);
   std::string s = text;
@@ -55,9 +55,10 @@ void ApplyTempoMap(refhost::Host& host, const std::string& file, const tempomap:
   std::vector<refhost::Keyframe> keys;
   for (const tempomap::TempoChange& change : map.changes) {
     if (change.bpm < bpm_range.valid_min || change.bpm > bpm_range.valid_max) {
-      throw refhost::InputError(Where(file) + change.source + ": a tempo of " + Number(change.bpm) +
-                                " BPM, " + "outside the " + Number(bpm_range.valid_min) + " to " +
-                                Number(bpm_range.valid_max) +
+      throw refhost::InputError(Where(file) + change.source + ": a tempo of " +
+                                UpToFourDecimals(change.bpm) + " BPM, " + "outside the " +
+                                UpToFourDecimals(bpm_range.valid_min) + " to " +
+                                UpToFourDecimals(bpm_range.valid_max) +
                                 " BPM the dial takes; set a tempo in that range there");
     }
     refhost::ParamValue value;
