@@ -25,15 +25,15 @@ std::string Hex32(uint32_t value) {
   return text;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string InQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 // What a property's value means, as a short text.
 std::string Meaning(const refhost::Property& p, const refhost::PropertyList& list) {
   const std::string& k = p.key_text;
   if (k == "kind") return refhost::FourCcText(list.kind);
-  if (k == "name") return Quoted(list.display_name);
-  if (k == "catg") return Quoted(list.category);
-  if (k == "8664") return Quoted(list.entry_point);
+  if (k == "name") return InQuotes(list.display_name);
+  if (k == "catg") return InQuotes(list.category);
+  if (k == "8664") return InQuotes(list.entry_point);
   if (k == "ePVR")
     return std::to_string(list.format_major) + "." + std::to_string(list.format_minor);
   if (k == "eSVR") return std::to_string(list.api_major) + "." + std::to_string(list.api_minor);
@@ -41,9 +41,9 @@ std::string Meaning(const refhost::Property& p, const refhost::PropertyList& lis
   if (k == "eINF") return Hex32(list.info_flags);
   if (k == "eGLO") return Hex32(list.global_flags);
   if (k == "eGL2") return Hex32(list.global_flags2);
-  if (k == "eMNA") return Quoted(list.match_name);
+  if (k == "eMNA") return InQuotes(list.match_name);
   if (k == "aeFL") return std::to_string(list.reserved);
-  if (k == "eURL") return Quoted(list.support_url);
+  if (k == "eURL") return InQuotes(list.support_url);
   return "";
 }
 

@@ -10,7 +10,7 @@
 namespace metronova_cli {
 namespace {
 
-std::string Where(const std::string& file) { return "--tempo-map \"" + file + "\": "; }
+std::string TempoMapPrefix(const std::string& file) { return "--tempo-map \"" + file + "\": "; }
 
 // Up to four decimals, without trailing zeros or an exponent: 60000000, 140.0001.
 std::string UpToFourDecimals(double value) {
@@ -27,8 +27,9 @@ int RequireParam(refhost::Host& host, const std::string& file, const char* label
                  refhost::ParamKind kind) {
   const auto index = host.params().FindLabel(label);
   if (!index || host.params().entry(*index).kind != kind) {
-    throw refhost::InputError(Where(file) + "the module has no " + refhost::ParamKindName(kind) +
-                              " labelled \"" + label + "\" to take the tempo map");
+    throw refhost::InputError(TempoMapPrefix(file) + "the module has no " +
+                              refhost::ParamKindName(kind) + " labelled \"" + label +
+                              "\" to take the tempo map");
   }
   return *index;
 }
@@ -40,7 +41,7 @@ tempomap::TempoMap ReadTempoMapOption(const std::string& file) {
   try {
     return tempomap::ReadTempoMapFile(file);
   } catch (const tempomap::TempoMapError& e) {
-    throw refhost::InputError(Where(file) + e.what());
+    throw refhost::InputError(TempoMapPrefix(file) + e.what());
   }
 }
 
@@ -55,7 +56,7 @@ void ApplyTempoMap(refhost::Host& host, const std::string& file, const tempomap:
   std::vector<refhost::Keyframe> keys;
   for (const tempomap::TempoChange& change : map.changes) {
     if (change.bpm < bpm_range.valid_min || change.bpm > bpm_range.valid_max) {
-      throw refhost::InputError(Where(file) + change.source + ": a tempo of " +
+      throw refhost::InputError(TempoMapPrefix(file) + change.source + ": a tempo of " +
                                 UpToFourDecimals(change.bpm) + " BPM, " + "outside the " +
                                 UpToFourDecimals(bpm_range.valid_min) + " to " +
                                 UpToFourDecimals(bpm_range.valid_max) +
@@ -67,7 +68,7 @@ void ApplyTempoMap(refhost::Host& host, const std::string& file, const tempomap:
   }
   const PF_SliderDef& beats_range = store.entry(beats_per_bar).def.u.sd;
   if (map.beats_per_bar < beats_range.valid_min || map.beats_per_bar > beats_range.valid_max) {
-    throw refhost::InputError(Where(file) + map.beats_per_bar_source + ": " +
+    throw refhost::InputError(TempoMapPrefix(file) + map.beats_per_bar_source + ": " +
                               std::to_string(map.beats_per_bar) + " beats per bar, outside the " +
                               std::to_string(beats_range.valid_min) + " to " +
                               std::to_string(beats_range.valid_max) + " the dial counts");
@@ -84,7 +85,7 @@ void ApplyTempoMap(refhost::Host& host, const std::string& file, const tempomap:
 
 void WarnAboutTempoMap(const std::string& file, const tempomap::TempoMap& map) {
   for (const std::string& warning : map.warnings) {
-    std::cerr << "metronova: warning: " << Where(file) << warning << "\n";
+    std::cerr << "metronova: warning: " << TempoMapPrefix(file) << warning << "\n";
   }
   std::cerr.flush();
 }
