@@ -579,7 +579,6 @@ void ReadElf(const Bytes& b, ModuleFile& module) {
   if (b.U8(4, "the ELF header") != 2) throw Malformed{"is a 32-bit ELF file, not a 64-bit module"};
   if (b.U8(5, "the ELF header") != 1) throw Malformed{"is a big-endian ELF file"};
   module.machine = b.U16(18, "the ELF header");
-  CheckElfSegments(b);
   const uint64_t table = b.U64(0x28, "the ELF header");
   const uint16_t entry_size = b.U16(0x3A, "the ELF header");
   const uint16_t count = b.U16(0x3C, "the ELF header");
@@ -637,6 +636,7 @@ void ReadElf(const Bytes& b, ModuleFile& module) {
       }
     }
   }
+  CheckElfSegments(b);
 }
 
 }  // namespace
