@@ -3,32 +3,35 @@
 // the rest of a dial pixel together. Within a few units in the last place of the library's value.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "effect/numbers.h"
+#include "effect/raster/arc_tangent_table.h"
 
 namespace metronova {
 
 namespace turn_angle_detail {
 
 inline constexpr double kHalfPi = kPi / 2;
-inline constexpr double kQuarterPi = kPi / 4;
 // The part of π/2 that kHalfPi misses (and doubled, of π; four times, of 2π).
 inline constexpr double kHalfPiLow = 6.123233995736765886130e-17;
+// Added to a number in [0, 32], rounds it to a whole number held in the low bits of the sum.
+inline constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 × 2^52
 
-// atan(z) for |z| <= 0.66, a rational approximation with a relative error near 1e-16 (the one of
-// the Cephes library).
-inline double SmallArcTangent(double z) {
-  const double z2 = z * z;
-  const double p =
-      (((-8.750608600031904122785e-1 * z2 - 1.615753718733365076637e1) * z2 -
-        7.500855792314704667340e1) * z2 - 1.228866684490136173410e2) * z2 -
-      6.485021904942025371773e1;
-  const double q =
-      ((((z2 + 2.485846490142306297962e1) * z2 + 1.650270098316988542046e2) * z2 +
-        4.328810604912902668951e2) * z2 + 4.853903996359136964868e2) * z2 +
-      1.945506571482613964425e2;
-  return z + z * (z2 * p / q);
+// atan(z) for z in [0, 1]: the Taylor polynomial of the piece about the nearest k / 32, in
+// Estrin's pairs. One multiplication, two additions and a table row stand where a second
+// division would; the polynomial's own error is below 1e-19.
+[[gnu::always_inline]] inline double UnitArcTangent(double z) {
+  const double t = z * 32;
+  const double shifted = t + kRoundingShift;
+  const double w = t - (shifted - kRoundingShift);  // exact, in [−1/2, 1/2]
+  const double* c = kArcTangentTable[std::bit_cast<uint64_t>(shifted) & 63];
+  const double w2 = w * w, w4 = w2 * w2;
+  const double low = (c[0] + c[1] * w) + w2 * (c[2] + c[3] * w);
+  const double high = (c[4] + c[5] * w) + w2 * (c[6] + c[7] * w);
+  return low + w4 * (high + w4 * (c[8] + c[9] * w));
 }
 
 }  // namespace turn_angle_detail
@@ -37,21 +40,17 @@ inline double SmallArcTangent(double z) {
 // the library's atan2 also rounds to a full turn, just left of 12 o'clock.
 [[gnu::always_inline]] inline double TurnAngle(double dx, double dy) {
   using namespace turn_angle_detail;
-  // atan2(y, x) with y = dx and x = −dy: first the angle r in [0, π/2] of (|x|, |y|).
+  // atan2(y, x) with y = dx and x = −dy: first the angle r in [0, π/2] of (|x|, |y|), from the
+  // smaller over the larger.
   const double ax = std::fabs(dy), ay = std::fabs(dx);
-  if (!(ax > 0 || ay > 0)) {  // the center itself (signed zeros decide), or NaN
+  const bool steep = ay > ax;
+  const double z = steep ? ax / ay : ay / ax;
+  if (!(z <= 1)) {  // the center itself (signed zeros decide), NaN or infinities
     const double v = std::atan2(dx, -dy);
     return v < 0 ? v + kTwoPi : v;
   }
-  double r;
-  if (ay <= 0.66 * ax) {
-    r = SmallArcTangent(ay / ax);
-  } else if (ax <= 0.66 * ay) {
-    r = kHalfPi - (SmallArcTangent(ax / ay) - kHalfPiLow);
-  } else {
-    // Within a factor 1.52 of each other, so the difference is exact.
-    r = kQuarterPi + (SmallArcTangent((ay - ax) / (ay + ax)) + 0.5 * kHalfPiLow);
-  }
+  const double a = UnitArcTangent(z);
+  double r = steep ? kHalfPi - (a - kHalfPiLow) : a;
   if (dy > 0) r = (kPi - r) + 2 * kHalfPiLow;  // x = −dy < 0: the left half plane
   if (dx < 0) r = (kTwoPi - r) + 4 * kHalfPiLow;
   return r;
