@@ -62,7 +62,11 @@ inline double FadePower(double v, const ShadingPlan& plan, double falloff) {
   if (octave >= kFadeOctaves) return std::pow(v, falloff);
   const int piece = int(bits >> (52 - 8)) & (kFadePieces - 1);
   const double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
-  const double t = m - (1.0 + (piece + 0.5) / kFadePieces);
+  // The piece's middle, 1 + (piece + 0.5) / 256, is m with the mantissa cut after its top 8 bits
+  // and the ninth set: bit operations in place of a conversion and three steps of arithmetic.
+  const double middle =
+      std::bit_cast<double>((bits & 0x000FF00000000000ull) | 0x3FF0080000000000ull);
+  const double t = m - middle;
   const double* c = plan.fade_terms[piece];
   static_assert(kFadeTerms == 7, "the polynomial below has seven terms");
   // In pairs of terms (Estrin's scheme): fewer steps, one after the other, than term by term.
