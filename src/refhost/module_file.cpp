@@ -532,7 +532,8 @@ struct ElfSegment {
 // more file bytes than memory bytes, or out of address order, is mapped over whatever lies past
 // the reservation (another library, or the loader itself), and a stray read-only range can cover
 // the same. What comes of that depends on the address layout: it can pass a trial load and still
-// wreck this process. So a module whose segments do not fit its own span is refused unread.
+// wreck this process. So a module whose segments do not fit its own span is refused before it is
+// loaded.
 void CheckElfSegments(const Bytes& b) {
   const uint64_t table = b.U64(0x20, "the ELF header");
   const uint16_t entry_size = b.U16(0x36, "the ELF header");
