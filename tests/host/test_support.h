@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -93,16 +94,41 @@ inline std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
+// True when the command line runs its program under wine: "wine" is its first word after any
+// NAME=VALUE settings.
+inline bool RunsUnderWine(const std::string& command_line) {
+  size_t at = 0;
+  for (;;) {
+    const size_t end = command_line.find(' ', at);
+    const std::string word = command_line.substr(at, end == std::string::npos ? end : end - at);
+    if (word == "wine") return true;
+    if (word.find('=') == std::string::npos || end == std::string::npos) return false;
+    at = end + 1;
+  }
+}
+
 // Runs a shell command line, capturing its standard output and error through files in `dir`.
+//
+// Now and then wine ends a run at once with exit status 1, the program having printed nothing;
+// seen on CI about once in a few hundred runs of the suite and never reproduced on demand. The
+// command prints one line on every failure of its own, so such a run is wine's: it is made once
+// more, and said on standard error, so that it shows in the test log.
 inline RunResult Run(const std::string& command_line, const std::filesystem::path& dir) {
   const auto out = dir / "stdout.txt";
   const auto err = dir / "stderr.txt";
   const std::string full = command_line + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
-  const int raw = std::system(full.c_str());
   RunResult result;
-  result.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
-  result.out = ReadText(out);
-  result.err = ReadText(err);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int raw = std::system(full.c_str());
+    result.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
+    result.out = ReadText(out);
+    result.err = ReadText(err);
+    const bool silent_wine_failure = result.status == 1 && result.out.empty() &&
+                                     result.err.empty() && RunsUnderWine(command_line);
+    if (!silent_wine_failure) break;
+    std::cerr << "note: wine ended this run with status 1 and printed nothing; running it again: "
+              << command_line << "\n";
+  }
   return result;
 }
 
