@@ -109,8 +109,8 @@ inline bool RunsUnderWine(const std::string& command_line) {
 
 // Runs a shell command line, capturing its standard output and error through files in `dir`.
 //
-// Now and then wine ends a run at once with exit status 1, the program having printed nothing;
-// seen on CI about once in a few hundred runs of the suite and never reproduced on demand. The
+// Now and then wine ends a run at once with exit status 1, the program having printed nothing:
+// seen once on CI and twice in some 300 runs of the wine tests here, never on demand. The
 // command prints one line on every failure of its own, so such a run is wine's: it is made once
 // more, and said on standard error, so that it shows in the test log.
 inline RunResult Run(const std::string& command_line, const std::filesystem::path& dir) {
