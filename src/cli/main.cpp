@@ -16,8 +16,8 @@
 #include <io.h>
 #endif
 
-#include "cli/commands.h"
-#include "cli/module_probe.h"
+#include "cli/commands/commands.h"
+#include "cli/probe/module_probe.h"
 #include "refhost/error.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "cli/image_io.h"
+#include "cli/images/image_io.h"
 #include "refhost/error.h"
 
 // A folder of this process's own, removed when it ends.

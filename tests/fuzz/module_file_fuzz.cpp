@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "cli/json_text.h"
+#include "cli/support/json_text.h"
 #include "refhost/error.h"
 #include "refhost/module_file.h"
 #include "refhost/property_list.h"

@@ -13,8 +13,8 @@
 #include <iterator>
 #include <string>
 
-#include "cli/project_file.h"
-#include "cli/render_options.h"
+#include "cli/options/project_file.h"
+#include "cli/options/render_options.h"
 #include "layer_image_fuzz.h"
 #include "refhost/error.h"
 

@@ -1,0 +1,365 @@
+#include "cli/options/project_file.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "cli/outputs/atomic_output.h"
+#include "cli/support/cli_support.h"
+#include "refhost/error.h"
+#include "refhost/text.h"
+
+namespace metronova_cli {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using refhost::InputError;
+
+namespace {
+
+// A project is a page of settings; anything near this size is not one.
+constexpr std::uintmax_t kLargestProject = 4 << 20;
+
+constexpr const char* kSettings[] = {
+    "layer",        "fps",        "frame",      "time",      "frames",    "start",      "duration",
+    "layer_offset", "depth",      "downsample", "path",      "tempo_map", "background", "jobs",
+    "threads",      "max_memory", "parameters", "keyframes", "output"};
+
+std::string QuotedKey(const std::string& key) { return json(key).dump(); }
+
+std::string NumberText(const json& value) {
+  if (value.is_number_integer()) return std::to_string(value.get<long long>());
+  if (value.is_number_unsigned()) return std::to_string(value.get<unsigned long long>());
+  double number = value.get<double>();
+  if (number == 0) number = 0;  // -0 (as in -0e5) is written, and compared with defaults, as 0
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, number);
+  return ec == std::errc() ? std::string(text, end) : std::string("nan");
+}
+
+class Reader {
+ public:
+  Reader(const fs::path& file, RenderOptions& options, ProjectOrigins& origins)
+      : file_(file), options_(options), origins_(origins), given_on_command_line_(options.given) {
+    folder_ = file.parent_path();
+  }
+
+  refhost::Error Bad(const std::string& json_path, const std::string& what) const {
+    return InputError(Where() + json_path + ": " + what);
+  }
+  std::string Where() const { return "--project \"" + file_.string() + "\": "; }
+
+  bool Given(const char* option) const { return given_on_command_line_.contains(option); }
+
+  // A file name relative to the project's folder.
+  std::string PathOf(const std::string& text) const {
+    const fs::path path(text);
+    if (path.is_absolute() || folder_.empty()) return text;
+    return (folder_ / path).lexically_normal().string();
+  }
+
+  std::string Text(const std::string& key, const json& value, const char* expected) const {
+    if (value.is_string()) return value.get<std::string>();
+    throw Bad(key, std::string("expected ") + expected);
+  }
+  std::string NumberOrText(const std::string& key, const json& value, const char* expected) const {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number()) return NumberText(value);
+    throw Bad(key, std::string("expected ") + expected);
+  }
+
+  // Sets an option from the file unless the command line gave it (the value is checked either
+  // way, so that a bad project file is told as such whatever overrides it).
+  void Scalar(const std::string& key, const std::string& option, std::string text,
+              std::string& into) {
+    if (given_on_command_line_.contains(option)) return;
+    origins_.origins.push_back({"--" + option + " \"" + text + "\"", key, ""});
+    options_.given.insert(option);  // set by the project: as good as given
+    into = std::move(text);
+  }
+  void Scalar(const std::string& key, const std::string& option, std::string text,
+              std::optional<std::string>& into) {
+    if (given_on_command_line_.contains(option)) return;
+    origins_.origins.push_back({"--" + option + " \"" + text + "\"", key, ""});
+    options_.given.insert(option);  // set by the project: as good as given
+    into = std::move(text);
+  }
+
+  // A parameter's value as --set would take it.
+  std::string ValueText(const std::string& json_path, const json& value) const {
+    if (value.is_boolean()) return value.get<bool>() ? "on" : "off";
+    if (value.is_number()) return NumberText(value);
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_array() && !value.empty() && value.size() <= 4) {
+      std::string text;
+      for (const json& part : value) {
+        if (!part.is_number()) break;
+        text += (text.empty() ? "" : ",") + NumberText(part);
+      }
+      if (std::count(text.begin(), text.end(), ',') + 1 == long(value.size())) return text;
+    }
+    throw Bad(json_path, "expected a number, text, true or false, or a list of numbers such as " +
+                             std::string("[480, 270]"));
+  }
+
+  void Parameters(const json& value, std::vector<std::string>& sets) {
+    if (!value.is_object()) throw Bad("parameters", "expected an object of labels and values");
+    for (const auto& [label, v] : value.items()) {
+      const std::string path = "parameters." + QuotedKey(label);
+      const std::string argument = label + "=" + ValueText(path, v);
+      origins_.origins.push_back({"--set \"" + argument + "\"", path, label});
+      sets.push_back(argument);
+    }
+  }
+
+  void Keyframes(const json& value, std::vector<std::string>& keys) {
+    const char* form =
+        "expected \"T:V,T:V,...\" or a list of [seconds, value] and [seconds, value, \"hold\"]";
+    if (!value.is_object()) throw Bad("keyframes", "expected an object of labels and keyframes");
+    for (const auto& [label, list] : value.items()) {
+      const std::string path = "keyframes." + QuotedKey(label);
+      std::string text;
+      if (list.is_string()) {
+        text = list.get<std::string>();
+      } else if (list.is_array() && !list.empty()) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          const json& key = list[i];
+          const std::string at = path + "[" + std::to_string(i) + "]";
+          if (!key.is_array() || key.size() < 2 || key.size() > 3 || !key[0].is_number()) {
+            throw Bad(at, form);
+          }
+          const bool hold = key.size() == 3;
+          if (hold && key[2] != "hold") throw Bad(at + "[2]", "expected \"hold\"");
+          text += (text.empty() ? "" : ",") + NumberText(key[0]) + ":" +
+                  ValueText(at + "[1]", key[1]) + (hold ? "h" : "");
+        }
+      } else {
+        throw Bad(path, form);
+      }
+      const std::string argument = label + "=" + text;
+      origins_.origins.push_back({"--key \"" + argument + "\"", path, label});
+      keys.push_back(argument);
+    }
+  }
+
+  void Read(const json& root) {
+    if (!root.is_object()) throw InputError(Where() + "expected a JSON object of settings");
+    SceneOptions& scene = options_.scene;
+    const bool cli_time =
+        Given("frame") || Given("time") || Given("frames") || Given("start") || Given("duration");
+    std::vector<std::string> sets, keys;
+    for (const auto& [key, value] : root.items()) {
+      if (key == "layer") {
+        const std::string text = Text(key, value, "a picture or video file, or a size WxH");
+        const bool is_size = text.find_first_of("xX") != std::string::npos &&
+                             !fs::path(text).has_extension() && text.find('/') == std::string::npos;
+        Scalar(key, "layer", is_size ? text : PathOf(text), scene.layer);
+      } else if (key == "fps") {
+        Scalar(key, "fps", NumberOrText(key, value, "a rate such as 24, 29.97 or \"30000/1001\""),
+               scene.fps);
+      } else if (key == "frame" || key == "time" || key == "frames" || key == "start" ||
+                 key == "duration") {
+        std::string text;
+        if (key == "frames" && value.is_array()) {
+          if (value.size() != 2 || !value[0].is_number_integer() || !value[1].is_number_integer())
+            throw Bad(key, "expected \"A..B\" or [A, B], whole frame numbers");
+          text = NumberText(value[0]) + ".." + NumberText(value[1]);
+        } else {
+          text = NumberOrText(
+              key, value, key == "frames" ? "\"A..B\" or [A, B], whole frame numbers" : "a number");
+        }
+        // Any frame or range on the command line replaces the file's frames as a whole.
+        if (cli_time) continue;
+        if (key == "frame") Scalar(key, key, text, scene.frame);
+        else if (key == "time") Scalar(key, key, text, scene.time);
+        else if (key == "frames") Scalar(key, key, text, options_.frames);
+        else if (key == "start") Scalar(key, key, text, options_.start);
+        else Scalar(key, key, text, options_.duration);
+      } else if (key == "layer_offset") {
+        Scalar(key, "layer-offset", NumberOrText(key, value, "seconds"), scene.layer_offset);
+      } else if (key == "depth") {
+        Scalar(key, "depth", NumberOrText(key, value, "8, 16 or 32"), options_.depth);
+      } else if (key == "downsample") {
+        Scalar(key, "downsample", Text(key, value, "\"N/D\" or \"N/D,N/D\""), options_.downsample);
+      } else if (key == "path") {
+        Scalar(key, "path", Text(key, value, "\"smart\" or \"legacy\""), options_.path);
+      } else if (key == "tempo_map") {
+        Scalar(key, "tempo-map", PathOf(Text(key, value, "a MIDI or CSV file")), scene.tempo_map);
+      } else if (key == "background") {
+        Scalar(key, "background", Text(key, value, "\"#RRGGBB\" or \"R,G,B\""),
+               options_.background);
+      } else if (key == "jobs") {
+        Scalar(key, "jobs", NumberOrText(key, value, "a whole number"), options_.jobs);
+      } else if (key == "threads") {
+        Scalar(key, "threads", NumberOrText(key, value, "a whole number"), options_.threads);
+      } else if (key == "max_memory") {
+        Scalar(key, "max-memory", NumberOrText(key, value, "a size such as \"8G\""),
+               options_.max_memory);
+      } else if (key == "parameters") {
+        Parameters(value, sets);
+      } else if (key == "keyframes") {
+        Keyframes(value, keys);
+      } else if (key == "output") {
+        const char* expected = "expected a file name or a list of file names";
+        std::vector<std::string> outputs;
+        if (value.is_string()) {
+          outputs.push_back(PathOf(value.get<std::string>()));
+        } else if (value.is_array() && !value.empty()) {
+          for (std::size_t i = 0; i < value.size(); ++i) {
+            if (!value[i].is_string())
+              throw Bad(key + "[" + std::to_string(i) + "]", "expected a file name");
+            outputs.push_back(PathOf(value[i].get<std::string>()));
+          }
+        } else {
+          throw Bad(key, expected);
+        }
+        if (!Given("output")) options_.outputs = std::move(outputs);
+      } else {
+        std::string known;
+        for (const char* setting : kSettings)
+          known += (known.empty() ? "" : ", ") + std::string(setting);
+        throw Bad(QuotedKey(key), "not a project setting (expected one of " + known + ")");
+      }
+    }
+    // The file's values first, so that the command line's --set and --key win.
+    scene.sets.insert(scene.sets.begin(), sets.begin(), sets.end());
+    scene.keys.insert(scene.keys.begin(), keys.begin(), keys.end());
+  }
+
+ private:
+  fs::path file_;
+  fs::path folder_;
+  RenderOptions& options_;
+  ProjectOrigins& origins_;
+  const std::set<std::string> given_on_command_line_;
+};
+
+}  // namespace
+
+std::string ProjectOrigins::Explain(const std::string& message) const {
+  for (const ProjectOrigin& origin : origins) {
+    if (message.rfind(origin.option_prefix + ": ", 0) != 0) continue;
+    std::string rest = message.substr(origin.option_prefix.size() + 2);
+    // "Size takes a number from 1 to 100" -> "expected a number from 1 to 100"
+    const std::size_t takes = rest.find(" takes ");
+    if (!origin.label.empty() && takes != std::string::npos &&
+        refhost::EqualIgnoringCase(rest.substr(0, takes), origin.label)) {
+      rest = "expected " + rest.substr(takes + 7);
+    }
+    return "--project \"" + file.string() + "\": " + origin.json_path + ": " + rest;
+  }
+  return message;
+}
+
+ProjectOrigins ApplyProjectFile(const fs::path& file, RenderOptions& options) {
+  const std::string where = "--project \"" + file.string() + "\": ";
+  std::error_code ec;
+  const fs::file_status status = fs::status(file, ec);
+  if (!fs::exists(status)) throw InputError(where + "no such file");
+  if (!fs::is_regular_file(status)) throw InputError(where + "not a regular file");
+  if (fs::file_size(file, ec) > kLargestProject) {
+    throw InputError(where + "larger than " + std::to_string(kLargestProject >> 20) +
+                     " MiB; not a project file");
+  }
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) throw InputError(where + "cannot be read");
+  json root;
+  try {
+    root = json::parse(text);
+  } catch (const json::exception& e) {
+    // parse_error for broken syntax, out_of_range (406) for a number beyond a double's range.
+    std::string what = e.what();
+    // "[json.exception.parse_error.101] parse error at line 3, column 5: ..." without its tag.
+    if (const std::size_t tag = what.find("] ");
+        what.rfind("[json.", 0) == 0 && tag != std::string::npos)
+      what.erase(0, tag + 2);
+    throw InputError(where + "not valid JSON: " + what);
+  }
+  ProjectOrigins origins;
+  origins.file = file;
+  Reader(file, options, origins).Read(root);
+  return origins;
+}
+
+namespace {
+
+// `text` (a file name relative to the current folder) relative to `folder`.
+std::string RelativeTo(const std::string& text, const fs::path& folder) {
+  const fs::path absolute = fs::absolute(fs::path(text)).lexically_normal();
+  const fs::path base = fs::absolute(folder.empty() ? fs::path(".") : folder).lexically_normal();
+  const fs::path relative = absolute.lexically_relative(base);
+  return relative.empty() ? absolute.string() : relative.string();
+}
+
+json NumberIfPlain(const std::string& text) {
+  if (const auto n = ParseInteger(text); n && text.front() != '+') return *n;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (!text.empty() && ec == std::errc() && end == text.data() + text.size() &&
+      std::isfinite(value))
+    return value;
+  return text;
+}
+
+bool IsSize(const std::string& layer) {
+  const std::size_t x = layer.find_first_of("xX");
+  return x != std::string::npos && ParseInteger(std::string_view(layer).substr(0, x)) &&
+         ParseInteger(std::string_view(layer).substr(x + 1));
+}
+
+}  // namespace
+
+void SaveProjectFile(const fs::path& file, const RenderOptions& options) {
+  const fs::path folder = file.parent_path();
+  const SceneOptions& scene = options.scene;
+  json root = json::object();
+  root["layer"] = IsSize(scene.layer) ? scene.layer : RelativeTo(scene.layer, folder);
+  root["fps"] = NumberIfPlain(scene.fps);
+  if (scene.frame) root["frame"] = NumberIfPlain(*scene.frame);
+  if (scene.time) root["time"] = NumberIfPlain(*scene.time);
+  if (options.frames) root["frames"] = *options.frames;
+  if (options.start) root["start"] = NumberIfPlain(*options.start);
+  if (options.duration) root["duration"] = NumberIfPlain(*options.duration);
+  if (scene.layer_offset != "0") root["layer_offset"] = NumberIfPlain(scene.layer_offset);
+  root["depth"] = NumberIfPlain(options.depth);
+  if (options.downsample != "1/1") root["downsample"] = options.downsample;
+  if (options.path != "smart") root["path"] = options.path;
+  if (scene.tempo_map) root["tempo_map"] = RelativeTo(*scene.tempo_map, folder);
+  if (options.background != "black") root["background"] = options.background;
+  if (options.jobs) root["jobs"] = NumberIfPlain(*options.jobs);
+  if (options.threads != "0") root["threads"] = NumberIfPlain(options.threads);
+  if (!options.max_memory.empty()) root["max_memory"] = options.max_memory;
+  // A label given twice keeps its last value, as --set does.
+  json parameters = json::object();
+  for (const std::string& set : scene.sets) {
+    const std::size_t eq = set.find('=');
+    parameters[set.substr(0, eq)] =
+        NumberIfPlain(eq == std::string::npos ? "" : set.substr(eq + 1));
+  }
+  if (!parameters.empty()) root["parameters"] = parameters;
+  json keyframes = json::object();
+  for (const std::string& key : scene.keys) {
+    const std::size_t eq = key.find('=');
+    keyframes[key.substr(0, eq)] = eq == std::string::npos ? "" : key.substr(eq + 1);
+  }
+  if (!keyframes.empty()) root["keyframes"] = keyframes;
+  if (options.outputs.size() == 1) root["output"] = RelativeTo(options.outputs[0], folder);
+  if (options.outputs.size() > 1) {
+    json outputs = json::array();
+    for (const std::string& output : options.outputs) outputs.push_back(RelativeTo(output, folder));
+    root["output"] = outputs;
+  }
+  AtomicOutputFile out(file, "--save-project");
+  const std::string text = root.dump(2) + "\n";
+  if (std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size()) {
+    throw refhost::RuntimeError("cannot write \"" + file.string() + "\": a write failed");
+  }
+  out.Commit();
+}
+
+}  // namespace metronova_cli

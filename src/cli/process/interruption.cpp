@@ -1,0 +1,107 @@
+#include "cli/process/interruption.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <stdio.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "refhost/error.h"
+
+namespace metronova_cli {
+namespace {
+
+using Char = std::filesystem::path::value_type;
+
+// A few files are in flight at once at most (one per output being written).
+constexpr int kSlots = 8;
+constexpr std::size_t kNameLength = 4096;
+
+enum SlotState : int { kFree = 0, kFilling = 1, kLive = 2 };
+
+struct Slot {
+  std::atomic<int> state{kFree};
+  int folder_fd = -1;
+  Char name[kNameLength] = {};
+};
+
+Slot slots[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads slot states lock-free");
+
+void RemoveLiveFiles() {
+  for (Slot& slot : slots) {
+    if (slot.state.load(std::memory_order_acquire) != kLive) continue;
+#if defined(_WIN32)
+    _wremove(slot.name);
+#else
+    unlinkat(slot.folder_fd, slot.name, 0);
+#endif
+  }
+}
+
+void WriteLine(const char* text) {
+#if defined(_WIN32)
+  _write(2, text, unsigned(std::strlen(text)));
+#else
+  // Nothing useful is left to do when standard error cannot be written.
+  [[maybe_unused]] const auto written = write(2, text, std::strlen(text));
+#endif
+}
+
+extern "C" void OnInterrupt(int signal_number) {
+  RemoveLiveFiles();
+  if (signal_number == SIGINT) {
+    WriteLine("metronova: interrupted\n");
+    std::_Exit(130);
+  }
+  WriteLine("metronova: terminated\n");
+  std::_Exit(143);
+}
+
+}  // namespace
+
+void InstallInterruptHandlers() {
+#if defined(_WIN32)
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+#else
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  // While one signal is handled the other waits, so that the files are removed once.
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+RemoveOnInterrupt::RemoveOnInterrupt(int folder_fd, const std::filesystem::path& name) : slot_(-1) {
+  const auto& text = name.native();
+  if (text.size() >= kNameLength) {
+    throw refhost::RuntimeError("the temporary file name " + name.string() + " is too long");
+  }
+  for (int i = 0; i < kSlots && slot_ < 0; ++i) {
+    int expected = kFree;
+    if (slots[i].state.compare_exchange_strong(expected, kFilling)) slot_ = i;
+  }
+  if (slot_ < 0) throw refhost::RuntimeError("too many files are being written at once");
+  Slot& slot = slots[slot_];
+  slot.folder_fd = folder_fd;
+  std::memcpy(slot.name, text.c_str(), (text.size() + 1) * sizeof(Char));
+  slot.state.store(kLive, std::memory_order_release);
+}
+
+RemoveOnInterrupt::~RemoveOnInterrupt() {
+  slots[slot_].state.store(kFree, std::memory_order_release);
+}
+
+}  // namespace metronova_cli

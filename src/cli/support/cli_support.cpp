@@ -1,0 +1,82 @@
+#include "cli/support/cli_support.h"
+
+#include <charconv>
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "refhost/error.h"
+
+namespace metronova_cli {
+
+std::filesystem::path DefaultModulePath() {
+#if defined(_WIN32)
+  wchar_t buffer[32768];
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, DWORD(std::size(buffer)));
+  if (length == 0 || length == std::size(buffer)) {
+    throw refhost::RuntimeError("cannot tell where this program lies, give --module");
+  }
+  return std::filesystem::path(std::wstring(buffer, length)).parent_path() / "ZT_Metronova.aex";
+#else
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) throw refhost::RuntimeError("cannot tell where this program lies, give --module");
+  return self.parent_path() / "ZT_Metronova.so";
+#endif
+}
+
+uint64_t PhysicalMemoryBytes() {
+#if defined(_WIN32)
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? uint64_t(status.ullTotalPhys) : 0;
+#else
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && page_size > 0 ? uint64_t(pages) * uint64_t(page_size) : 0;
+#endif
+}
+
+std::optional<long long> ParseInteger(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  long long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "; ") + line;
+  return text;
+}
+
+void ThrowOnViolations(const std::string& file, const std::vector<std::string>& violations) {
+  if (!violations.empty()) {
+    throw refhost::RuntimeError(file +
+                                ": the module broke the host's rules: " + Joined(violations));
+  }
+}
+
+std::string VersionText(uint32_t word) {
+  return std::to_string((word >> 19) & 0x7) + "." + std::to_string((word >> 15) & 0xF) + "." +
+         std::to_string((word >> 11) & 0xF) + " stage " + std::to_string((word >> 9) & 0x3) +
+         " build " + std::to_string(word & 0x1FF);
+}
+
+std::string HexBytes(const unsigned char* data, size_t size, const char* separator) {
+  std::string text;
+  for (size_t i = 0; i < size; ++i) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", data[i]);
+    if (i > 0) text += separator;
+    text += digits;
+  }
+  return text;
+}
+
+}  // namespace metronova_cli

@@ -1,0 +1,158 @@
+#include "cli/video/footage_input.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+#include "cli/support/cli_support.h"
+#include "refhost/error.h"
+#include "refhost/text.h"
+
+namespace metronova_cli {
+
+namespace fs = std::filesystem;
+using refhost::InputError;
+using refhost::RuntimeError;
+
+namespace {
+
+std::string Where(const fs::path& path) { return "--layer \"" + path.string() + "\""; }
+
+// "24/1" from ffprobe; none for "0/0" and other rates that are no rate.
+std::optional<std::string> UsableRate(const std::string& text) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const auto num = ParseInteger(std::string_view(text).substr(0, slash));
+  const auto den = ParseInteger(std::string_view(text).substr(slash + 1));
+  if (!num || !den || *num <= 0 || *den <= 0 || *num > 4294967295LL || *den > 2147483647LL)
+    return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+bool IsFootagePath(const std::string& argument) {
+  static const char* const kExtensions[] = {".mov", ".mp4", ".m4v", ".webm", ".mkv", ".avi",
+                                            ".gif", ".mxf", ".mpg", ".mpeg", ".ts"};
+  const std::string extension = refhost::LowerAscii(fs::path(argument).extension().string());
+  for (const char* known : kExtensions)
+    if (extension == known) return true;
+  return false;
+}
+
+FootageInput::FootageInput(const fs::path& path) : path_(path) {
+  const fs::path ffprobe = RequireProgram("ffprobe", Where(path));
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) throw InputError(Where(path) + ": no such file");
+  if (!fs::is_regular_file(status)) throw InputError(Where(path) + ": not a regular file");
+  ChildProcess probe(ffprobe,
+                     {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                      "stream=width,height,avg_frame_rate,r_frame_rate", "-of", "json",
+                      // A local file, whatever its name looks like (never a URL or a device).
+                      "file:" + fs::absolute(path).string()},
+                     ChildProcess::kDrain);
+  const std::string text = probe.ReadAll();
+  const int exit_status = probe.Finish();
+  if (exit_status != 0) {
+    const std::string tail = probe.ErrorTail(1);
+    throw InputError(Where(path) + ": not a video ffprobe can read" +
+                     (tail.empty() ? std::string() : " (" + tail + ")"));
+  }
+  const nlohmann::json answer = nlohmann::json::parse(text, nullptr, false);
+  const nlohmann::json* stream = nullptr;
+  if (answer.is_object() && answer.contains("streams") && answer["streams"].is_array() &&
+      !answer["streams"].empty() && answer["streams"][0].is_object()) {
+    stream = &answer["streams"][0];
+  }
+  if (stream == nullptr) throw InputError(Where(path) + ": holds no video stream");
+  const auto integer = [&](const char* key) -> long long {
+    const auto found = stream->find(key);
+    return found != stream->end() && found->is_number_integer() ? found->get<long long>() : 0;
+  };
+  const auto rate_of = [&](const char* key) -> std::optional<std::string> {
+    const auto found = stream->find(key);
+    return found != stream->end() && found->is_string() ? UsableRate(found->get<std::string>())
+                                                        : std::nullopt;
+  };
+  const long long width = integer("width"), height = integer("height");
+  if (width < 1 || height < 1 || width > 30000 || height > 30000) {
+    throw InputError(Where(path) + ": its video is " + std::to_string(width) + "x" +
+                     std::to_string(height) + " pixels; the host takes 1 to 30000 each way");
+  }
+  info_.width = A_long(width);
+  info_.height = A_long(height);
+  auto rate = rate_of("avg_frame_rate");
+  if (!rate) rate = rate_of("r_frame_rate");
+  if (!rate) throw InputError(Where(path) + ": its video has no frame rate; give --fps");
+  info_.rate = *rate;
+}
+
+FootageInput::~FootageInput() = default;
+
+void FootageInput::Start(const std::string& rate, refhost::Depth depth) {
+  depth_ = depth;
+  const bool wide = depth != refhost::Depth::k8;
+  const fs::path ffmpeg = RequireProgram("ffmpeg", Where(path_));
+  child_ = std::make_unique<ChildProcess>(
+      ffmpeg,
+      std::vector<std::string>{"-hide_banner", "-nostdin", "-loglevel", "error", "-i",
+                               "file:" + fs::absolute(path_).string(), "-map", "0:v:0", "-vf",
+                               "fps=" + rate, "-f", "rawvideo", "-pix_fmt",
+                               wide ? "rgba64le" : "rgba", "pipe:1"},
+      ChildProcess::kDrain);
+  bytes_.resize(std::size_t(info_.width) * std::size_t(info_.height) * 4 * (wide ? 2 : 1));
+}
+
+std::shared_ptr<const refhost::World> FootageInput::FrameAt(long long frame) {
+  if (frame < 0 || ended_after_) return nullptr;
+  if (frame == current_frame_) return current_;
+  while (next_ <= frame) {
+    if (!child_->Read(bytes_.data(), bytes_.size())) {
+      ended_after_ = next_;
+      const int status = child_->Finish();
+      if (status != 0) {
+        const std::string tail = child_->ErrorTail();
+        throw RuntimeError(Where(path_) + ": ffmpeg could not decode frame " +
+                           std::to_string(next_) + (tail.empty() ? std::string() : ": " + tail));
+      }
+      current_.reset();
+      return nullptr;
+    }
+    ++next_;
+  }
+  // A new world each frame: frames rendering side by side keep the one they were given.
+  auto world = std::make_shared<refhost::World>(info_.width, info_.height, depth_);
+  const unsigned char* p = bytes_.data();
+  for (A_long y = 0; y < info_.height; ++y) {
+    switch (depth_) {
+      case refhost::Depth::k8: {
+        PF_Pixel8* row = world->Row<PF_Pixel8>(y);
+        for (A_long x = 0; x < info_.width; ++x, p += 4) row[x] = {p[3], p[0], p[1], p[2]};
+        break;
+      }
+      case refhost::Depth::k16: {
+        PF_Pixel16* row = world->Row<PF_Pixel16>(y);
+        const auto at = [&](int i) {
+          const unsigned v = unsigned(p[2 * i]) | (unsigned(p[2 * i + 1]) << 8);
+          return A_u_short(std::lround(v * 32768.0 / 65535.0));
+        };
+        for (A_long x = 0; x < info_.width; ++x, p += 8) row[x] = {at(3), at(0), at(1), at(2)};
+        break;
+      }
+      case refhost::Depth::k32: {
+        PF_PixelFloat* row = world->Row<PF_PixelFloat>(y);
+        const auto at = [&](int i) {
+          return PF_FpShort(double(unsigned(p[2 * i]) | (unsigned(p[2 * i + 1]) << 8)) / 65535.0);
+        };
+        for (A_long x = 0; x < info_.width; ++x, p += 8) row[x] = {at(3), at(0), at(1), at(2)};
+        break;
+      }
+    }
+  }
+  current_ = std::move(world);
+  current_frame_ = frame;
+  return current_;
+}
+
+}  // namespace metronova_cli

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "cli/options/project_file.h"
+#include "cli_test_support.h"
+
+namespace metronova_cli {
+namespace {
+
+using cli_test::ScratchFolder;
+
+std::filesystem::path WriteProject(const ScratchFolder& folder, const std::string& json) {
+  const auto file = folder / "clip.json";
+  std::ofstream(file) << json;
+  return file;
+}
+
+TEST(ProjectOrigins, FileValuesFillWhatTheCommandLineLeftAndRememberTheirPath) {
+  ScratchFolder folder;
+  const auto file = WriteProject(folder, R"({"fps": 30, "depth": 16, "frames": [0, 9],
+      "parameters": {"Size": 40}, "output": "out/f_%04d.png"})");
+  RenderOptions options;
+  options.depth = "32";
+  options.given = {"depth"};
+  options.scene.sets = {"Size=50"};
+  const ProjectOrigins origins = ApplyProjectFile(file, options);
+  EXPECT_EQ(options.scene.fps, "30");
+  EXPECT_EQ(options.depth, "32");  // the command line wins
+  EXPECT_EQ(options.frames, "0..9");
+  ASSERT_EQ(options.scene.sets.size(), 2u);
+  EXPECT_EQ(options.scene.sets[0], "Size=40");  // the file's first, so that --set wins
+  ASSERT_EQ(options.outputs.size(), 1u);
+  EXPECT_EQ(options.outputs[0], (folder / "out/f_%04d.png").string());
+
+  const std::string where = "--project \"" + file.string() + "\": ";
+  EXPECT_EQ(origins.Explain("--fps \"30\": expected a rate"), where + "fps: expected a rate");
+  EXPECT_EQ(origins.Explain("--set \"Size=40\": Size takes a number from 1 to 100"),
+            where + "parameters.\"Size\": expected a number from 1 to 100");
+  // What the command line gave is told as it is.
+  EXPECT_EQ(origins.Explain("--depth \"32\": bad"), "--depth \"32\": bad");
+}
+
+TEST(ProjectOrigins, ABadFileIsNamedWithItsJsonPath) {
+  ScratchFolder folder;
+  const std::pair<const char*, const char*> cases[] = {
+      {R"([1])", "expected a JSON object of settings"},
+      {R"({"fps": true})", "fps: expected a rate such as 24"},
+      {R"({"frames": [1]})", "frames: expected \"A..B\" or [A, B]"},
+      {R"({"parameters": {"Size": {}}})", "parameters.\"Size\": expected a number, text"},
+      {R"({"keyframes": {"BPM": [[0, 1, "ease"]]}})", "keyframes.\"BPM\"[0][2]: expected \"hold\""},
+      {R"({"output": [1]})", "output[0]: expected a file name"},
+      {R"({"module": "x.so"})", "\"module\": not a project setting"},
+      {R"({"fps": )", "not valid JSON: parse error"},
+  };
+  for (const auto& [json, message] : cases) {
+    const auto file = WriteProject(folder, json);
+    RenderOptions options;
+    const std::string error =
+        cli_test::InputErrorOf([&] { ApplyProjectFile(file, options); });
+    EXPECT_EQ(error.rfind("--project \"" + file.string() + "\": " + message, 0), 0u) << error;
+  }
+}
+
+}  // namespace
+}  // namespace metronova_cli
