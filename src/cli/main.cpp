@@ -17,7 +17,6 @@
 #endif
 
 #include "cli/commands/commands.h"
-#include "cli/probe/module_probe.h"
 #include "refhost/error.h"
 
 namespace {

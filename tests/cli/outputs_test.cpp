@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/images/image_io.h"
+#include "cli/outputs/output.h"
 #include "cli_test_support.h"
 #include "refhost/worlds.h"
 
@@ -59,6 +60,51 @@ TEST(ImageOutput, LeavesNothingUnlessCommitted) {
     EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
   }
   EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+ClipShape Clip(long long first, long long count) {
+  ClipShape clip;
+  clip.first = first;
+  clip.count = count;
+  clip.rate = "24";
+  return clip;
+}
+
+TEST(Output, ASequenceWritesAFilePerFrameAndSaysWhichItWrote) {
+  ScratchFolder folder;
+  const std::string name = (folder / "f_%03d.pam").string();
+  const auto output = CreateOutput(name, Background{});
+  EXPECT_FALSE(output->InOrder());
+  output->Check(Clip(9, 3));
+  output->Start({3, 2, refhost::Depth::k8});
+  const auto frame = Gradient(refhost::Depth::k8);
+  for (long long n : {11, 9, 10}) output->WriteFrame(n, *frame, nullptr);  // any order
+  output->Commit();
+  for (const char* file : {"f_009.pam", "f_010.pam", "f_011.pam"})
+    EXPECT_TRUE(ReadLayerImage(folder / file, refhost::Depth::k8)->SamePixels(*frame)) << file;
+  EXPECT_EQ(output->Describe("3x2, 8-bit"),
+            "wrote 3 frames to " + name + " (" + (folder / "f_009.pam").string() + " to " +
+                (folder / "f_011.pam").string() + "): 3x2, 8-bit");
+}
+
+TEST(Output, IsChosenByNameAndRefusesAClipItCannotHold) {
+  ScratchFolder folder;
+  const std::string image = (folder / "one.f32").string();
+  const auto output = CreateOutput(image, Background{});
+  output->Check(Clip(4, 1));
+  EXPECT_EQ(cli_test::InputErrorOf([&] { output->Check(Clip(0, 2)); }),
+            "-o \"" + image + "\": 2 frames need a file name pattern with %d (e.g. " +
+                "frame_%04d.png) or a video (.mov, .webm, .mp4, .gif)");
+  output->WriteFrame(4, *Gradient(refhost::Depth::k16), nullptr);
+  output->Commit();
+  EXPECT_TRUE(fs::is_regular_file(image));
+  EXPECT_EQ(output->Describe("3x2"), "wrote " + image + ": 3x2");
+
+  // A sequence into a folder that is not there is refused before anything renders.
+  const auto lost = CreateOutput((folder / "no/f_%d.png").string(), Background{});
+  EXPECT_NE(cli_test::InputErrorOf([&] { lost->Check(Clip(0, 2)); }), "");
+  EXPECT_NE(cli_test::InputErrorOf([&] { CreateOutput((folder / "x_%s.png").string(), {}); }),
+            "");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/outputs/frame_outputs.h"
+#include "cli/outputs/sequence_pattern.h"
 #include "cli_test_support.h"
 
 namespace metronova_cli {

@@ -12,5 +12,7 @@ void AddInspectCommand(CLI::App& app);
 void AddRenderCommand(CLI::App& app);
 // --version: this program's version and commit, and the version of the module beside it.
 void AddVersionFlag(CLI::App& app);
+// probe-module, not listed in --help: the child of the module probe (probe/module_probe.h).
+void AddProbeCommand(CLI::App& app);
 
 }  // namespace metronova_cli

@@ -6,20 +6,13 @@
 // shown in --help). It loads the module, registers it and sends it the global setup, the
 // parameter setup and the about command, printing one line before each step ("stage load",
 // "stage register", ...) and "done" at the end, or the host's error when it refused the module
-// ("input-error TEXT" or "error TEXT"). Its standard error is discarded.
-//
-// The cache: one file per module that passed, in $XDG_CACHE_HOME/metronova/module-probe (or
-// ~/.cache/metronova/module-probe; %LOCALAPPDATA%\metronova\module-probe on Windows), named by
-// the XXH3-128 hash of the module's bytes and holding the module's size and modification time
-// and this program's size and modification time. An entry counts only when all of these match;
-// the hash is computed afresh every time. Failures are never cached.
+// ("input-error TEXT" or "error TEXT"). Its standard error is discarded. The child is
+// commands/probe_module_command.cpp; modules that passed are remembered (probe_cache.h).
 //
 // METRONOVA_PROBE_TIMEOUT sets the child's time limit in seconds (default 10).
 #pragma once
 
 #include <filesystem>
-
-#include <CLI/CLI.hpp>
 
 namespace metronova_cli {
 
@@ -37,6 +30,6 @@ namespace metronova_cli {
 void ProbeModule(const std::filesystem::path& module);
 
 // The hidden subcommand the child runs.
-void AddProbeCommand(CLI::App& app);
+inline constexpr char kProbeCommand[] = "probe-module";
 
 }  // namespace metronova_cli

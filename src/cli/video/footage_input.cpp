@@ -46,16 +46,18 @@ FootageInput::FootageInput(const fs::path& path) : path_(path) {
   const fs::file_status status = fs::status(path, ec);
   if (!fs::exists(status)) throw InputError(Where(path) + ": no such file");
   if (!fs::is_regular_file(status)) throw InputError(Where(path) + ": not a regular file");
+  ChildOptions options = ToolOptions("ffprobe");
+  options.drain = true;
   ChildProcess probe(ffprobe,
                      {"-v", "error", "-select_streams", "v:0", "-show_entries",
                       "stream=width,height,avg_frame_rate,r_frame_rate", "-of", "json",
                       // A local file, whatever its name looks like (never a URL or a device).
                       "file:" + fs::absolute(path).string()},
-                     ChildProcess::kDrain);
+                     options);
   const std::string text = probe.ReadAll();
-  const int exit_status = probe.Finish();
+  const int exit_status = probe.Finish().Status();
   if (exit_status != 0) {
-    const std::string tail = probe.ErrorTail(1);
+    const std::string tail = ErrorTail(probe, 1);
     throw InputError(Where(path) + ": not a video ffprobe can read" +
                      (tail.empty() ? std::string() : " (" + tail + ")"));
   }
@@ -94,13 +96,15 @@ void FootageInput::Start(const std::string& rate, refhost::Depth depth) {
   depth_ = depth;
   const bool wide = depth != refhost::Depth::k8;
   const fs::path ffmpeg = RequireProgram("ffmpeg", Where(path_));
+  ChildOptions options = ToolOptions("ffmpeg");
+  options.drain = true;
   child_ = std::make_unique<ChildProcess>(
       ffmpeg,
       std::vector<std::string>{"-hide_banner", "-nostdin", "-loglevel", "error", "-i",
                                "file:" + fs::absolute(path_).string(), "-map", "0:v:0", "-vf",
                                "fps=" + rate, "-f", "rawvideo", "-pix_fmt",
                                wide ? "rgba64le" : "rgba", "pipe:1"},
-      ChildProcess::kDrain);
+      options);
   bytes_.resize(std::size_t(info_.width) * std::size_t(info_.height) * 4 * (wide ? 2 : 1));
 }
 
@@ -110,9 +114,9 @@ std::shared_ptr<const refhost::World> FootageInput::FrameAt(long long frame) {
   while (next_ <= frame) {
     if (!child_->Read(bytes_.data(), bytes_.size())) {
       ended_after_ = next_;
-      const int status = child_->Finish();
+      const int status = child_->Finish().Status();
       if (status != 0) {
-        const std::string tail = child_->ErrorTail();
+        const std::string tail = ErrorTail(*child_);
         throw RuntimeError(Where(path_) + ": ffmpeg could not decode frame " +
                            std::to_string(next_) + (tail.empty() ? std::string() : ": " + tail));
       }

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/video/ffmpeg_process.h"
+#include "cli/video/ffmpeg_program.h"
 #include "refhost/worlds.h"
 
 namespace metronova_cli {

@@ -1,13 +1,12 @@
-#include "cli/outputs/frame_outputs.h"
+#include "cli/outputs/video_output.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 
-#include "cli/support/cli_support.h"
 #include "cli/images/image_formats.h"
+#include "cli/video/ffmpeg_program.h"
 #include "refhost/error.h"
 #include "refhost/text.h"
 
@@ -25,96 +24,6 @@ std::optional<VideoFormat> VideoFormatOf(const fs::path& path) {
   if (extension == ".gif") return VideoFormat::kGif;
   return std::nullopt;
 }
-
-// ---- image sequences ----
-
-bool SequencePattern::LooksLikePattern(const std::string& text) {
-  return text.find('%') != std::string::npos;
-}
-
-SequencePattern::SequencePattern(const std::string& pattern) {
-  const auto bad = [&](const std::string& why) {
-    return InputError("-o \"" + pattern + "\": " + why + "; expected one %d for the frame " +
-                      "number, e.g. out_%04d.png (%% for a percent sign)");
-  };
-  int conversions = 0;
-  std::string* side = &before_;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] != '%') {
-      *side += pattern[i];
-      continue;
-    }
-    if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
-      *side += '%';
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    const bool zero = j < pattern.size() && pattern[j] == '0';
-    std::string digits;
-    while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9') digits += pattern[j++];
-    if (j >= pattern.size() || pattern[j] != 'd') {
-      throw bad("\"" + pattern.substr(i, j - i + 1) + "\" is not a %d conversion");
-    }
-    if (digits.size() > 2) throw bad("a field width of " + digits + " is too wide");
-    if (++conversions > 1) throw bad("more than one %d");
-    zero_pad_ = zero;
-    width_ = digits.empty() ? 0 : std::stoi(digits);
-    side = &after_;
-    i = j;
-  }
-  if (conversions == 0) throw bad("no %d");
-  if (fs::path(after_).has_parent_path() || after_.find('/') != std::string::npos) {
-    throw bad("the frame number must be in the file name, not in a folder");
-  }
-}
-
-std::string SequencePattern::FileOf(long long frame) const {
-  std::string number = std::to_string(frame < 0 ? -frame : frame);
-  const int digits = width_ - (frame < 0 ? 1 : 0);
-  if (int(number.size()) < digits) {
-    number.insert(0, std::size_t(digits) - number.size(), zero_pad_ ? '0' : ' ');
-  }
-  if (frame < 0) number.insert(zero_pad_ ? 0 : number.find_first_not_of(' '), 1, '-');
-  // Appended piece by piece: a chain of + draws a false -Wrestrict from GCC 12 at -O3.
-  std::string name = before_;
-  name += number;
-  name += after_;
-  return name;
-}
-
-// ---- background ----
-
-Background ParseBackground(const std::string& text) {
-  const auto bad = [&] {
-    return InputError("--background \"" + text + "\": expected #RRGGBB, R,G,B with each part " +
-                      "0 to 255, black or white");
-  };
-  const std::string lower = refhost::LowerAscii(text);
-  if (lower == "black") return {0, 0, 0};
-  if (lower == "white") return {1, 1, 1};
-  int parts[3] = {0, 0, 0};
-  if (!text.empty() && text.front() == '#') {
-    if (text.size() != 7 ||
-        text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
-      throw bad();
-    for (int i = 0; i < 3; ++i)
-      parts[i] = std::stoi(text.substr(std::size_t(1 + 2 * i), 2), nullptr, 16);
-  } else {
-    std::size_t start = 0;
-    for (int i = 0; i < 3; ++i) {
-      const std::size_t comma = text.find(',', start);
-      if ((i < 2) == (comma == std::string::npos)) throw bad();
-      const auto part = ParseInteger(std::string_view(text).substr(start, comma - start));
-      if (!part || *part < 0 || *part > 255) throw bad();
-      parts[i] = int(*part);
-      start = comma + 1;
-    }
-  }
-  return {parts[0] / 255.0, parts[1] / 255.0, parts[2] / 255.0};
-}
-
-// ---- video ----
 
 namespace {
 
@@ -145,6 +54,10 @@ std::vector<std::string> EncoderArguments(VideoFormat format) {
   return {};
 }
 
+std::string SizeText(A_long width, A_long height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
 const char* FormatName(VideoFormat format) {
   switch (format) {
     case VideoFormat::kMov: return "ProRes 4444";
@@ -157,19 +70,29 @@ const char* FormatName(VideoFormat format) {
 
 }  // namespace
 
-VideoOutput::VideoOutput(const fs::path& path, VideoFormat format, Background background)
-    : format_(format), background_(background), file_(path, "-o") {
-  ffmpeg_ = RequireProgram("ffmpeg", "-o \"" + path.string() + "\" (" + FormatName(format) + ")");
+VideoOutput::VideoOutput(const std::string& name, VideoFormat format, Background background)
+    : name_(name), format_(format), background_(background), file_(name, "-o") {
+  ffmpeg_ = RequireProgram("ffmpeg", "-o \"" + name + "\" (" + FormatName(format) + ")");
 }
 
 VideoOutput::~VideoOutput() = default;  // an unfinished child is killed; the file is discarded
 
 std::string VideoOutput::Failure(const std::string& what) const {
-  return "cannot write \"" + path().string() + "\": " + what;
+  return "cannot write \"" + file_.path().string() + "\": " + what;
 }
 
-void VideoOutput::Start(A_long width, A_long height, refhost::Depth depth,
-                        const std::string& rate) {
+void VideoOutput::Check(const ClipShape& clip) {
+  if (!clip.rate_is_usable) {
+    throw InputError("-o \"" + name_ + "\": a video needs a positive frame rate (--fps, " +
+                     "--time-scale and --time-step)");
+  }
+  clip_ = clip;
+}
+
+void VideoOutput::Start(const FrameShape& shape) {
+  const A_long width = shape.width, height = shape.height;
+  const refhost::Depth depth = shape.depth;
+  const std::string& rate = clip_.rate;
   width_ = width;
   height_ = height;
 #if !defined(_WIN32)
@@ -189,15 +112,30 @@ void VideoOutput::Start(A_long width, A_long height, refhost::Depth depth,
   // ffmpeg writes the file this program keeps unnamed until it is complete (atomic_output.h).
   arguments.insert(arguments.end(), {"-y", "/dev/fd/3"});
   const int fd = fileno(file_.stream());
-  child_ = std::make_unique<ChildProcess>(ffmpeg_, arguments, ChildProcess::kFeed, fd);
+  ChildOptions options = ToolOptions("ffmpeg");
+  options.feed = true;
+  options.pass_fd = fd;
+  child_ = std::make_unique<ChildProcess>(ffmpeg_, arguments, options);
   const std::size_t sample = wide ? 2 : 1;
   row_.resize(std::size_t(width) * 4 * sample);
   under_row_.resize(row_.size());
   frame_bytes_.resize(row_.size() * std::size_t(height));
 }
 
-void VideoOutput::Write(const refhost::World& frame, const refhost::World* under) {
-  const auto started = std::chrono::steady_clock::now();
+void VideoOutput::WriteFrame(long long number, const refhost::World& frame,
+                             const refhost::World* under) {
+  if (frame.width() != width_ || frame.height() != height_) {
+    throw RuntimeError("frame " + std::to_string(number) + " is " +
+                       SizeText(frame.width(), frame.height()) + ", the video " +
+                       SizeText(width_, height_) + "; nothing was written");
+  }
+  if (under != nullptr && (under->width() != width_ || under->height() != height_)) {
+    under = nullptr;  // a downsampled frame goes over the background alone
+  }
+  EncodeFrame(frame, under);
+}
+
+void VideoOutput::EncodeFrame(const refhost::World& frame, const refhost::World* under) {
   const bool wide = SixteenBitSamples(frame);
   const double top = wide ? 65535.0 : 255.0;
   const std::size_t row_bytes = row_.size();
@@ -236,22 +174,27 @@ void VideoOutput::Write(const refhost::World& frame, const refhost::World* under
   }
   if (!child_->Write(frame_bytes_.data(), frame_bytes_.size())) {
     child_->Finish();
-    const std::string tail = child_->ErrorTail();
+    const std::string tail = ErrorTail(*child_);
     throw RuntimeError(
         Failure("ffmpeg stopped reading frames" + (tail.empty() ? std::string() : ": " + tail)));
   }
-  feed_seconds_ +=
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 void VideoOutput::Commit() {
-  const int status = child_->Finish();
+  const int status = child_->Finish().Status();
   if (status != 0) {
-    const std::string tail = child_->ErrorTail();
+    const std::string tail = ErrorTail(*child_);
     throw RuntimeError(Failure("ffmpeg failed (exit status " + std::to_string(status) + ")" +
                                (tail.empty() ? std::string() : ": " + tail)));
   }
   file_.Commit();
+}
+
+void VideoOutput::Abort() { child_.reset(); }  // ffmpeg killed; the unnamed file goes with file_
+
+std::string VideoOutput::Describe(const std::string& what) const {
+  return "wrote " + name_ + ": " + std::to_string(clip_.count) +
+         (clip_.count == 1 ? " frame" : " frames") + " at " + clip_.rate + " fps, " + what;
 }
 
 }  // namespace metronova_cli

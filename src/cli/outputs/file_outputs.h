@@ -1,0 +1,51 @@
+// The outputs that write image files (images/image_io.h): one image, or an image sequence with
+// one file per frame. Frames come in any order; each file is whole or not there at all.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/images/image_io.h"
+#include "cli/outputs/output.h"
+#include "cli/outputs/sequence_pattern.h"
+
+namespace metronova_cli {
+
+// One image file, for a render of one frame.
+class ImageOutput final : public Output {
+ public:
+  explicit ImageOutput(const std::string& name);  // checks the destination and its extension
+
+  void Check(const ClipShape& clip) override;
+  void Start(const FrameShape&) override {}
+  bool InOrder() const override { return false; }
+  void WriteFrame(long long frame, const refhost::World& output, const refhost::World*) override;
+  void Commit() override {}  // the file was committed as the frame was written
+  void Abort() override {}   // an image not committed leaves nothing
+  std::string Describe(const std::string& what) const override;
+
+ private:
+  std::string name_;
+  OutputFile file_;
+};
+
+// One image file per frame, named by a pattern (out_%04d.png).
+class SequenceOutput final : public Output {
+ public:
+  explicit SequenceOutput(const std::string& name);  // checks the pattern
+
+  void Check(const ClipShape& clip) override;
+  void Start(const FrameShape&) override {}
+  bool InOrder() const override { return false; }
+  void WriteFrame(long long frame, const refhost::World& output, const refhost::World*) override;
+  void Commit() override {}  // each file was committed as its frame was written
+  void Abort() override {}
+  std::string Describe(const std::string& what) const override;
+
+ private:
+  std::string name_;
+  SequencePattern pattern_;
+  ClipShape clip_;
+};
+
+}  // namespace metronova_cli

@@ -1,0 +1,250 @@
+// ChildProcess on Windows: CreateProcess and anonymous pipes.
+#if defined(_WIN32)
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cli/process/child_process.h"
+#include "cli/process/signal_names.h"
+#include "refhost/error.h"
+
+namespace metronova_cli {
+namespace {
+
+HANDLE AsHandle(void* handle) { return static_cast<HANDLE>(handle); }
+
+void CloseIfOpen(void*& handle) {
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(AsHandle(handle));
+  handle = nullptr;
+}
+
+// One argument as the C runtime splits a command line: in quotes, backslashes before a quote
+// doubled.
+std::wstring QuotedArgument(const std::wstring& argument) {
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+// Closes the handles on every way out of the constructor.
+struct SpawnHandles {
+  void* handles[5] = {};
+  ~SpawnHandles() {
+    for (void*& handle : handles) CloseIfOpen(handle);
+  }
+};
+
+refhost::Error SpawnFailure(const std::filesystem::path& program) {
+  return refhost::RuntimeError("cannot start a child process: " + program.string() +
+                               ": Windows error " + std::to_string(GetLastError()));
+}
+
+// How the process ended, from its exit code: an exception's code, or the code it exited with.
+ChildEnd EndOfProcess(HANDLE process) {
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  ChildEnd end;
+  if ((code & 0xF0000000u) == 0xC0000000u || code == 0x80000003u) {
+    end.crashed = true;
+    end.crash = ExceptionText(code);
+  }
+  end.exit_code = code;
+  return end;
+}
+
+// Ends the process; waits a while for the system to take it down, never forever.
+void Terminate(HANDLE process) {
+  TerminateProcess(process, 1);
+  WaitForSingleObject(process, 5000);
+}
+
+}  // namespace
+
+std::filesystem::path RunningProgram() {
+  std::vector<wchar_t> buffer(32768);
+  const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+  if (length == 0 || length == buffer.size()) return {};
+  return std::filesystem::path(std::wstring(buffer.data(), length));
+}
+
+ChildProcess::ChildProcess(const std::filesystem::path& program,
+                           const std::vector<std::string>& arguments, const ChildOptions& options)
+    : options_(options) {
+  if (options.pass_fd >= 0) {
+    throw refhost::RuntimeError("cannot start a child process: " + program.string() +
+                                ": passing a file is not supported on Windows");
+  }
+  SpawnHandles spawn;
+  void*& nul = spawn.handles[0];
+  void*& in_read = spawn.handles[1];
+  void*& in_write = spawn.handles[2];
+  void*& out_read = spawn.handles[3];
+  void*& out_write = spawn.handles[4];
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_EXISTING, 0, nullptr);
+  HANDLE pipe_read = nullptr, pipe_write = nullptr;
+  if (options.feed) {
+    if (!CreatePipe(&pipe_read, &pipe_write, &inherit, 0)) throw SpawnFailure(program);
+    in_read = pipe_read;
+    in_write = pipe_write;
+    SetHandleInformation(pipe_write, HANDLE_FLAG_INHERIT, 0);
+  }
+  if (options.drain) {
+    if (!CreatePipe(&pipe_read, &pipe_write, &inherit, 0)) throw SpawnFailure(program);
+    out_read = pipe_read;
+    out_write = pipe_write;
+    SetHandleInformation(pipe_read, HANDLE_FLAG_INHERIT, 0);
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = AsHandle(options.feed ? in_read : nul);
+  startup.hStdOutput = AsHandle(options.drain ? out_write : nul);
+  startup.hStdError = AsHandle(nul);  // keep_errors: not kept on Windows
+
+  std::wstring command = QuotedArgument(
+      options.name.empty() ? program.wstring() : std::filesystem::path(options.name).wstring());
+  for (const std::string& argument : arguments)
+    command += L" " + QuotedArgument(std::filesystem::path(argument).wstring());
+  PROCESS_INFORMATION process{};
+  // An isolated child that crashes ends quietly instead of offering a debugger; it inherits the
+  // mode.
+  const UINT previous_mode =
+      options.isolated
+          ? SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX)
+          : 0;
+  const BOOL created = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+  if (options.isolated) SetErrorMode(previous_mode);
+  if (!created) throw SpawnFailure(program);
+  CloseHandle(process.hThread);
+  process_ = process.hProcess;
+  input_ = std::exchange(in_write, nullptr);
+  output_ = std::exchange(out_read, nullptr);
+}
+
+ChildProcess::~ChildProcess() {
+  CloseInput();
+  CloseOutput();
+  Kill();
+  CloseIfOpen(process_);
+}
+
+void ChildProcess::CloseInput() { CloseIfOpen(input_); }
+void ChildProcess::CloseOutput() { CloseIfOpen(output_); }
+
+void ChildProcess::Kill() {
+  if (process_ == nullptr || finished_) return;
+  Terminate(AsHandle(process_));
+  end_ = EndOfProcess(AsHandle(process_));
+  finished_ = true;
+}
+
+ChildEnd ChildProcess::Wait() {
+  if (finished_) return end_;
+  WaitForSingleObject(AsHandle(process_), INFINITE);
+  end_ = EndOfProcess(AsHandle(process_));
+  finished_ = true;
+  return end_;
+}
+
+bool ChildProcess::Write(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    DWORD written = 0;
+    const DWORD part = DWORD(std::min<std::size_t>(size, 1 << 30));
+    if (!WriteFile(AsHandle(input_), bytes, part, &written, nullptr) || written == 0) return false;
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool ChildProcess::Read(void* data, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(data);
+  while (size > 0) {
+    DWORD got = 0;
+    const DWORD part = DWORD(std::min<std::size_t>(size, 1 << 30));
+    if (!ReadFile(AsHandle(output_), bytes, part, &got, nullptr) || got == 0) return false;
+    bytes += got;
+    size -= got;
+  }
+  return true;
+}
+
+std::string ChildProcess::ReadAll() {
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(AsHandle(output_), buffer, sizeof buffer, &got, nullptr) && got > 0)
+    text.append(buffer, got);
+  return text;
+}
+
+ChildEnd ChildProcess::Collect(std::chrono::steady_clock::duration limit, std::size_t max_output,
+                               std::string& output) {
+  CloseInput();
+  const auto drain = [&] {
+    DWORD available = 0;
+    while (output_ != nullptr &&
+           PeekNamedPipe(AsHandle(output_), nullptr, 0, nullptr, &available, nullptr) &&
+           available > 0) {
+      char buffer[4096];
+      DWORD got = 0;
+      if (!ReadFile(AsHandle(output_), buffer, std::min<DWORD>(available, sizeof buffer), &got,
+                    nullptr) ||
+          got == 0) {
+        break;
+      }
+      if (output.size() < max_output) output.append(buffer, got);
+    }
+  };
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool timed_out = false;
+  for (;;) {
+    drain();
+    if (WaitForSingleObject(AsHandle(process_), 5) == WAIT_OBJECT_0) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Kill();
+      timed_out = true;
+      break;
+    }
+  }
+  drain();
+  CloseOutput();
+  Wait();
+  if (timed_out) {
+    end_.timed_out = true;
+    end_.crashed = false;
+    end_.crash.clear();
+  }
+  return end_;
+}
+
+ChildEnd ChildProcess::Finish() {
+  CloseInput();
+  CloseOutput();
+  return Wait();
+}
+
+std::string ChildProcess::ErrorText() const { return {}; }
+
+}  // namespace metronova_cli
+
+#endif

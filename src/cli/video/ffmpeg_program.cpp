@@ -1,0 +1,81 @@
+#include "cli/video/ffmpeg_program.h"
+
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include "refhost/error.h"
+
+namespace metronova_cli {
+
+namespace fs = std::filesystem;
+using refhost::InputError;
+
+#if defined(_WIN32)
+
+bool VideoSupported() { return false; }
+std::optional<fs::path> FindProgram(const std::string&) { return std::nullopt; }
+fs::path RequireProgram(const std::string&, const std::string& what) {
+  throw InputError(what + ": video is not supported by the Windows build of metronova; write " +
+                   "an image sequence (-o frame_%04d.pam) or use the Linux build");
+}
+
+#else
+
+bool VideoSupported() { return true; }
+
+std::optional<fs::path> FindProgram(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    const fs::path candidate = fs::path(folder.empty() ? "." : std::string(folder)) / program;
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+fs::path RequireProgram(const std::string& program, const std::string& what) {
+  if (auto found = FindProgram(program)) return *found;
+  throw InputError(what + ": needs " + program + ", which is not on PATH (install the ffmpeg " +
+                   "package)");
+}
+
+#endif
+
+ChildOptions ToolOptions(const std::string& name) {
+  ChildOptions options;
+  options.name = name;
+  options.keep_errors = true;
+  return options;
+}
+
+std::string ErrorTail(const ChildProcess& child, std::size_t max_lines) {
+  const std::string text = child.ErrorText();
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    const bool noise = line.empty() || line.rfind("Conversion failed", 0) == 0 ||
+                       line.rfind("Exiting normally", 0) == 0;
+    if (!noise) lines.push_back(line);
+    start = end + 1;
+  }
+  if (lines.size() > max_lines) lines.erase(lines.begin(), lines.end() - long(max_lines));
+  std::string joined;
+  for (const std::string& line : lines) joined += (joined.empty() ? "" : "; ") + line;
+  return joined;
+}
+
+}  // namespace metronova_cli
