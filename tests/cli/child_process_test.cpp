@@ -60,7 +60,8 @@ TEST(ChildProcess, CollectBoundsTheOutputAndKillsTheWholeGroupAtTheDeadline) {
   EXPECT_LT(output.size(), 10000u + 4096u);
 
   // The grandchild prints its number and sleeps; the time-out ends it with its parent.
-  ChildProcess stuck("/bin/sh", {"-c", "sleep 30 & echo $!; wait"}, Piped(false, true, false, true));
+  ChildProcess stuck("/bin/sh", {"-c", "sleep 30 & echo $!; wait"},
+                     Piped(false, true, false, true));
   std::string pid;
   const auto started = std::chrono::steady_clock::now();
   const ChildEnd end = stuck.Collect(300ms, 1024, pid);

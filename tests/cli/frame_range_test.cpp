@@ -21,13 +21,10 @@ struct RangeCase {
 
 TEST(FrameRange, TakesFramesOrSecondsAtTheRate) {
   const RangeCase cases[] = {
-      {"0..95", {}, {}, 24, 1, 0, 96},
-      {"-3..-3", {}, {}, 24, 1, -3, 1},
-      {"+2..4", {}, {}, 24, 1, 2, 3},
-      {{}, "2", "4", 24, 1, 48, 96},
+      {"0..95", {}, {}, 24, 1, 0, 96},       {"-3..-3", {}, {}, 24, 1, -3, 1},
+      {"+2..4", {}, {}, 24, 1, 2, 3},        {{}, "2", "4", 24, 1, 48, 96},
       {{}, {}, "0.01", 24, 1, 0, 1},  // at least one frame
-      {{}, "1.5", "1", 30000, 1001, 45, 30},
-      {{}, "-0.5", "+1e0", 24, 1, -12, 24},
+      {{}, "1.5", "1", 30000, 1001, 45, 30}, {{}, "-0.5", "+1e0", 24, 1, -12, 24},
   };
   for (const RangeCase& c : cases) {
     const auto range = ParseFrameRange(c.frames, c.start, c.duration, false, c.scale, c.step);
@@ -59,8 +56,8 @@ TEST(FrameRange, RefusesWhatIsNoRangeNamingTheOption) {
       {"0..9", {}, {}, false, 1000000000, "--frames: frames 0 to 9 reach times beyond"},
   };
   for (const Bad& c : cases) {
-    const std::string message = InputErrorOf(
-        [&] { ParseFrameRange(c.frames, c.start, c.duration, c.single, 24, c.step); });
+    const std::string message =
+        InputErrorOf([&] { ParseFrameRange(c.frames, c.start, c.duration, c.single, 24, c.step); });
     EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
   }
 }

@@ -82,9 +82,9 @@ TEST(Output, ASequenceWritesAFilePerFrameAndSaysWhichItWrote) {
   output->Commit();
   for (const char* file : {"f_009.pam", "f_010.pam", "f_011.pam"})
     EXPECT_TRUE(ReadLayerImage(folder / file, refhost::Depth::k8)->SamePixels(*frame)) << file;
-  EXPECT_EQ(output->Describe("3x2, 8-bit"),
-            "wrote 3 frames to " + name + " (" + (folder / "f_009.pam").string() + " to " +
-                (folder / "f_011.pam").string() + "): 3x2, 8-bit");
+  EXPECT_EQ(output->Describe("3x2, 8-bit"), "wrote 3 frames to " + name + " (" +
+                                                (folder / "f_009.pam").string() + " to " +
+                                                (folder / "f_011.pam").string() + "): 3x2, 8-bit");
 }
 
 TEST(Output, IsChosenByNameAndRefusesAClipItCannotHold) {
@@ -103,8 +103,7 @@ TEST(Output, IsChosenByNameAndRefusesAClipItCannotHold) {
   // A sequence into a folder that is not there is refused before anything renders.
   const auto lost = CreateOutput((folder / "no/f_%d.png").string(), Background{});
   EXPECT_NE(cli_test::InputErrorOf([&] { lost->Check(Clip(0, 2)); }), "");
-  EXPECT_NE(cli_test::InputErrorOf([&] { CreateOutput((folder / "x_%s.png").string(), {}); }),
-            "");
+  EXPECT_NE(cli_test::InputErrorOf([&] { CreateOutput((folder / "x_%s.png").string(), {}); }), "");
 }
 
 }  // namespace

@@ -57,8 +57,7 @@ TEST(ProjectOrigins, ABadFileIsNamedWithItsJsonPath) {
   for (const auto& [json, message] : cases) {
     const auto file = WriteProject(folder, json);
     RenderOptions options;
-    const std::string error =
-        cli_test::InputErrorOf([&] { ApplyProjectFile(file, options); });
+    const std::string error = cli_test::InputErrorOf([&] { ApplyProjectFile(file, options); });
     EXPECT_EQ(error.rfind("--project \"" + file.string() + "\": " + message, 0), 0u) << error;
   }
 }

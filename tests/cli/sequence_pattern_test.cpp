@@ -15,9 +15,9 @@ TEST(SequencePattern, NumbersEachFrameAsPrintfWould) {
     const char* file;
   };
   const Case cases[] = {
-      {"f_%04d.png", 7, "f_0007.png"},     {"f_%04d.png", 12345, "f_12345.png"},
-      {"f_%04d.png", -7, "f_-007.png"},    {"f_%4d.png", 7, "f_   7.png"},
-      {"f_%4d.png", -7, "f_  -7.png"},     {"%d.exr", 0, "0.exr"},
+      {"f_%04d.png", 7, "f_0007.png"},      {"f_%04d.png", 12345, "f_12345.png"},
+      {"f_%04d.png", -7, "f_-007.png"},     {"f_%4d.png", 7, "f_   7.png"},
+      {"f_%4d.png", -7, "f_  -7.png"},      {"%d.exr", 0, "0.exr"},
       {"100%%_%02d.pam", 3, "100%_03.pam"}, {"dir/x%d.png", 9, "dir/x9.png"},
   };
   for (const Case& c : cases) EXPECT_EQ(SequencePattern(c.pattern).FileOf(c.frame), c.file);

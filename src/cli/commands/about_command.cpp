@@ -4,10 +4,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "cli/support/cli_support.h"
 #include "cli/commands/commands.h"
-#include "cli/support/json_text.h"
 #include "cli/probe/module_probe.h"
+#include "cli/support/cli_support.h"
+#include "cli/support/json_text.h"
 #include "refhost/error.h"
 #include "refhost/host.h"
 

@@ -9,12 +9,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "cli/support/cli_support.h"
 #include "cli/commands/commands.h"
 #include "cli/inspect/dial_json.h"
 #include "cli/inspect/frame_probe.h"
-#include "cli/support/json_text.h"
 #include "cli/options/scene_options.h"
+#include "cli/support/cli_support.h"
+#include "cli/support/json_text.h"
+#include "cli/support/numbers.h"
 #include "effect/resource/property_list.h"
 #include "refhost/error.h"
 #include "refhost/module_file.h"
@@ -103,18 +104,6 @@ Json KeysJson(const refhost::ParamStore& store) {
   return keys;
 }
 
-// Up to `decimals` places, without trailing zeros: 150, 150.5.
-std::string Short(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  std::string s = text;
-  if (s.find('.') != std::string::npos) {
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-  }
-  return s == "-0" ? "0" : s;
-}
-
 // "bar 2, beat 2 of 4, 150 BPM, 2.000 s after the origin": bars and beats counted from 1, so
 // the bar before the origin is bar 0.
 std::string MusicianLine(const metronova::BeatTiming& t) {
@@ -123,8 +112,9 @@ std::string MusicianLine(const metronova::BeatTiming& t) {
   const double beat = std::floor(t.beat_in_bar) + 1;
   const double seconds = t.elapsed_seconds;
   std::snprintf(line, sizeof line, "bar %s, beat %s of %s, %s BPM, %.3f s %s the origin",
-                Short(bar, 0).c_str(), Short(beat, 0).c_str(), Short(t.beats_per_bar, 0).c_str(),
-                Short(t.bpm_now, 3).c_str(), std::fabs(seconds), seconds < 0 ? "before" : "after");
+                DecimalsText(bar, 0).c_str(), DecimalsText(beat, 0).c_str(),
+                DecimalsText(t.beats_per_bar, 0).c_str(), DecimalsText(t.bpm_now, 3).c_str(),
+                std::fabs(seconds), seconds < 0 ? "before" : "after");
   return line;
 }
 
@@ -208,9 +198,10 @@ void RunInspect(const InspectOptions& options) {
     std::cout << JsonText(out) << "\n";
   } else {
     std::cout << MusicianLine(t) << "\n"
-              << "beat position " << Short(t.beat_position, 6) << " (beat fraction "
-              << Short(t.beat_fraction, 6) << ", bar fraction " << Short(t.bar_fraction, 6)
-              << "), layer time " << Short(t.layer_time, 6) << " s at " << Short(t.frame_rate, 6)
+              << "beat position " << DecimalsText(t.beat_position, 6) << " (beat fraction "
+              << DecimalsText(t.beat_fraction, 6) << ", bar fraction "
+              << DecimalsText(t.bar_fraction, 6) << "), layer time "
+              << DecimalsText(t.layer_time, 6) << " s at " << DecimalsText(t.frame_rate, 6)
               << " frames per second\n";
     // The readout as the dial draws it: the main text, then its smaller suffix.
     const char* names[2] = {"upper", "lower"};

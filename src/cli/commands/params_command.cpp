@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/commands.h"
-#include "cli/support/json_text.h"
 #include "cli/options/scene_options.h"
+#include "cli/support/json_text.h"
 #include "refhost/param_store.h"
 
 namespace metronova_cli {

@@ -71,9 +71,9 @@ std::unique_ptr<refhost::World> LayerWithinBudget(const std::string& layer, Clip
 }
 
 void StartOutputs(Outputs& outputs, ClipInput& input, const refhost::FrameSettings& frame) {
-  const FrameShape shape{refhost::DownsampledExtent(frame.in_data.width, frame.in_data.downsample_x),
-                         refhost::DownsampledExtent(frame.in_data.height, frame.in_data.downsample_y),
-                         frame.depth};
+  const FrameShape shape{
+      refhost::DownsampledExtent(frame.in_data.width, frame.in_data.downsample_x),
+      refhost::DownsampledExtent(frame.in_data.height, frame.in_data.downsample_y), frame.depth};
   for (auto& output : outputs) output->Start(shape);
   if (input.footage) input.footage->Start(input.shape.rate, frame.depth);
 }
@@ -125,7 +125,8 @@ void RunRenderChecked(RenderOptions options) {
   plan.move_panel_time = split.jobs == 1;
   plan.progress = &progress;
   plan.check = [&](const refhost::FrameReport& report, long long number) {
-    CheckReport(report, settings.path, input.is_range ? "frame " + std::to_string(number) + ": " : "");
+    CheckReport(report, settings.path,
+                input.is_range ? "frame " + std::to_string(number) + ": " : "");
     written_width = report.output->width();
     written_height = report.output->height();
   };

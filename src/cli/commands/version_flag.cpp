@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cli/build_info.h"
-#include "cli/support/cli_support.h"
 #include "cli/commands/commands.h"
+#include "cli/support/cli_support.h"
 #include "refhost/error.h"
 #include "refhost/module_file.h"
 #include "refhost/property_list.h"

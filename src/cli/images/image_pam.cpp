@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/support/cli_support.h"
 #include "cli/images/image_formats.h"
+#include "cli/support/numbers.h"
 #include "refhost/error.h"
 #include "refhost/text.h"
 

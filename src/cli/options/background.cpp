@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "cli/support/cli_support.h"
+#include "cli/support/numbers.h"
 #include "refhost/error.h"
 #include "refhost/text.h"
 

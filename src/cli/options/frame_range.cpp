@@ -1,11 +1,10 @@
 #include "cli/options/frame_range.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string_view>
 
-#include "cli/support/cli_support.h"
+#include "cli/support/numbers.h"
 #include "refhost/error.h"
 
 namespace metronova_cli {
@@ -15,18 +14,6 @@ using refhost::InputError;
 
 // A range longer than this is a typing mistake rather than a clip (a day at 120 fps).
 constexpr long long kMostFrames = 10'368'000;
-
-std::optional<double> Seconds(const std::string& text) {
-  std::string_view view = text;
-  if (!view.empty() && view.front() == '+') view.remove_prefix(1);
-  double value = 0;
-  const auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), value);
-  if (view.empty() || ec != std::errc() || end != view.data() + view.size() ||
-      !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 bool TimeFits(long long frame, A_long step) {
   const long long ticks = frame * (long long)step;  // both within 32 bits: no overflow
@@ -74,11 +61,11 @@ std::optional<FrameRange> ParseFrameRange(const std::optional<std::string>& fram
                        std::string("--time-step)"));
     }
     const double rate = double(time_scale) / double(time_step);
-    const auto t = start ? Seconds(*start) : std::optional<double>(0.0);
+    const auto t = start ? ParseNumber(*start) : std::optional<double>(0.0);
     if (!t || std::fabs(*t) > 1e7) {
       throw InputError("--start \"" + *start + "\": expected seconds, e.g. 2.5");
     }
-    const auto d = Seconds(*duration);
+    const auto d = ParseNumber(*duration);
     if (!d || *d <= 0 || *d > 1e7) {
       throw InputError("--duration \"" + *duration + "\": expected a positive number of " +
                        "seconds, e.g. 4");

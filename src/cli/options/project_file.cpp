@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "cli/outputs/atomic_output.h"
-#include "cli/support/cli_support.h"
+#include "cli/support/numbers.h"
 #include "refhost/error.h"
 #include "refhost/text.h"
 
@@ -155,9 +155,7 @@ class Reader {
     for (const auto& [key, value] : root.items()) {
       if (key == "layer") {
         const std::string text = Text(key, value, "a picture or video file, or a size WxH");
-        const bool is_size = text.find_first_of("xX") != std::string::npos &&
-                             !fs::path(text).has_extension() && text.find('/') == std::string::npos;
-        Scalar(key, "layer", is_size ? text : PathOf(text), scene.layer);
+        Scalar(key, "layer", ParseSize(text) ? text : PathOf(text), scene.layer);
       } else if (key == "fps") {
         Scalar(key, "fps", NumberOrText(key, value, "a rate such as 24, 29.97 or \"30000/1001\""),
                scene.fps);
@@ -306,19 +304,13 @@ json NumberIfPlain(const std::string& text) {
   return text;
 }
 
-bool IsSize(const std::string& layer) {
-  const std::size_t x = layer.find_first_of("xX");
-  return x != std::string::npos && ParseInteger(std::string_view(layer).substr(0, x)) &&
-         ParseInteger(std::string_view(layer).substr(x + 1));
-}
-
 }  // namespace
 
 void SaveProjectFile(const fs::path& file, const RenderOptions& options) {
   const fs::path folder = file.parent_path();
   const SceneOptions& scene = options.scene;
   json root = json::object();
-  root["layer"] = IsSize(scene.layer) ? scene.layer : RelativeTo(scene.layer, folder);
+  root["layer"] = ParseSize(scene.layer) ? scene.layer : RelativeTo(scene.layer, folder);
   root["fps"] = NumberIfPlain(scene.fps);
   if (scene.frame) root["frame"] = NumberIfPlain(*scene.frame);
   if (scene.time) root["time"] = NumberIfPlain(*scene.time);

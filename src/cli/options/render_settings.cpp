@@ -7,6 +7,7 @@
 
 #include "cli/options/scene_options.h"
 #include "cli/support/cli_support.h"
+#include "cli/support/numbers.h"
 #include "refhost/error.h"
 #include "refhost/text.h"
 

@@ -6,9 +6,10 @@
 #include <optional>
 #include <string_view>
 
-#include "cli/support/cli_support.h"
-#include "cli/probe/module_probe.h"
 #include "cli/options/tempo_map_option.h"
+#include "cli/probe/module_probe.h"
+#include "cli/support/cli_support.h"
+#include "cli/support/numbers.h"
 #include "refhost/effect_params.h"
 #include "refhost/error.h"
 #include "refhost/layer_model.h"
@@ -28,21 +29,10 @@ constexpr long long kScaleMax = 4294967295LL;
 // A point's coordinates travel as 16.16 fixed point in 32 bits.
 constexpr double kPointLimit = 32767.0;
 
-std::optional<double> ParseDouble(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 // Seconds as the host's time value at `scale`, floor(seconds × scale + 0.5); none when the text
 // is not a number or the ticks do not fit 32 bits.
 std::optional<A_long> TicksOf(const std::string& text, A_u_long scale) {
-  const auto seconds = ParseDouble(text);
+  const auto seconds = ParseNumber(text);
   if (!seconds) return std::nullopt;
   const double ticks = std::floor(*seconds * double(scale) + 0.5);
   if (ticks < double(kLongMin) || ticks > double(kLongMax)) return std::nullopt;
@@ -160,7 +150,7 @@ ParamValue ParseValue(const ParamTarget& target, const std::string& option,
   switch (e.kind) {
     case ParamKind::kFloatSlider: {
       const double lo = e.def.u.fs_d.valid_min, hi = e.def.u.fs_d.valid_max;
-      auto v = ParseDouble(text);
+      auto v = ParseNumber(text);
       // "0.1" at a bound of 0.1f means the bound, as the panel shows it.
       if (v && SameFloat(*v, lo)) v = lo;
       if (v && SameFloat(*v, hi)) v = hi;
@@ -233,8 +223,8 @@ ParamValue ParseValue(const ParamTarget& target, const std::string& option,
           where + "X,Y in layer pixels, each from " + RangeText(-kPointLimit, kPointLimit);
       const std::size_t comma = text.find(',');
       if (comma == std::string::npos) throw InputError(form);
-      const auto x = ParseDouble(Trim(std::string_view(text).substr(0, comma)));
-      const auto y = ParseDouble(Trim(std::string_view(text).substr(comma + 1)));
+      const auto x = ParseNumber(Trim(std::string_view(text).substr(0, comma)));
+      const auto y = ParseNumber(Trim(std::string_view(text).substr(comma + 1)));
       if (!x || !y || std::fabs(*x) > kPointLimit || std::fabs(*y) > kPointLimit) {
         throw InputError(form);
       }
@@ -312,7 +302,7 @@ void ApplyKey(refhost::Host& host, const std::string& argument) {
   }
   std::vector<refhost::Keyframe> keys;
   for (const auto& [time_text, value_text] : parts) {
-    const auto seconds = ParseDouble(time_text);
+    const auto seconds = ParseNumber(time_text);
     if (!seconds) {
       throw InputError(Quoted("--key", argument) + ": \"" + time_text +
                        "\" is not a time in seconds; expected " + form);
@@ -432,15 +422,14 @@ refhost::InDataOptions Scene::InData() const {
 Scene BuildScene(const SceneOptions& o, const char* more_fault_forms) {
   Scene scene;
   {
-    const std::size_t x = o.layer.find_first_of("xX");
-    const auto w = x == std::string::npos ? std::nullopt : ParseInteger(o.layer.substr(0, x));
-    const auto h = x == std::string::npos ? std::nullopt : ParseInteger(o.layer.substr(x + 1));
-    if (!w || !h || *w < 1 || *h < 1 || *w > 30000 || *h > 30000) {
+    const auto size = ParseSize(o.layer);
+    if (!size || size->width < 1 || size->height < 1 || size->width > 30000 ||
+        size->height > 30000) {
       throw InputError("--layer \"" + o.layer + "\": expected WxH with whole numbers from 1 to " +
                        "30000, e.g. 1920x1080");
     }
-    scene.layer_width = A_long(*w);
-    scene.layer_height = A_long(*h);
+    scene.layer_width = A_long(size->width);
+    scene.layer_height = A_long(size->height);
   }
   const auto rate = ParseRate(o.fps);
   if (!rate) {
@@ -488,7 +477,7 @@ Scene BuildScene(const SceneOptions& o, const char* more_fault_forms) {
     // The host records the offset in ticks of the time scale, or of milliseconds when the scale
     // is 0 (LayerModel::SetOffsetSeconds).
     const A_u_long scale = scene.time_scale == 0 ? 1000 : scene.time_scale;
-    const auto seconds = ParseDouble(o.layer_offset);
+    const auto seconds = ParseNumber(o.layer_offset);
     if (!seconds || std::fabs(*seconds) > 1e6 || !TicksOf(o.layer_offset, scale)) {
       throw InputError("--layer-offset \"" + o.layer_offset + "\": expected seconds from " +
                        "-1000000 to 1000000 that fit the host's 32-bit tick count at time " +

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "cli/support/numbers.h"
 #include "refhost/error.h"
 #include "refhost/param_store.h"
 
@@ -11,16 +12,6 @@ namespace metronova_cli {
 namespace {
 
 std::string TempoMapPrefix(const std::string& file) { return "--tempo-map \"" + file + "\": "; }
-
-// Up to four decimals, without trailing zeros or an exponent: 60000000, 140.0001.
-std::string UpToFourDecimals(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4f", value);
-  std::string s = text;
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  return s;
-}
 
 // The parameter the map sets, which must be of the kind the effect registers it as.
 int RequireParam(refhost::Host& host, const std::string& file, const char* label,
@@ -57,9 +48,9 @@ void ApplyTempoMap(refhost::Host& host, const std::string& file, const tempomap:
   for (const tempomap::TempoChange& change : map.changes) {
     if (change.bpm < bpm_range.valid_min || change.bpm > bpm_range.valid_max) {
       throw refhost::InputError(TempoMapPrefix(file) + change.source + ": a tempo of " +
-                                UpToFourDecimals(change.bpm) + " BPM, " + "outside the " +
-                                UpToFourDecimals(bpm_range.valid_min) + " to " +
-                                UpToFourDecimals(bpm_range.valid_max) +
+                                DecimalsText(change.bpm, 4) + " BPM, " + "outside the " +
+                                DecimalsText(bpm_range.valid_min, 4) + " to " +
+                                DecimalsText(bpm_range.valid_max, 4) +
                                 " BPM the dial takes; set a tempo in that range there");
     }
     refhost::ParamValue value;

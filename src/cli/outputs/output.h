@@ -21,8 +21,8 @@ namespace metronova_cli {
 struct ClipShape {
   long long first = 0;  // frame numbers first .. first + count - 1
   long long count = 1;
-  std::string rate;             // frames per second for a video: "24", "30000/1001"
-  bool rate_is_usable = true;   // a positive rate (a video needs one)
+  std::string rate;            // frames per second for a video: "24", "30000/1001"
+  bool rate_is_usable = true;  // a positive rate (a video needs one)
 };
 
 // What each frame holds once the host is open.

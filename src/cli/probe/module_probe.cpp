@@ -8,6 +8,7 @@
 #include "cli/probe/crash_guard.h"
 #include "cli/probe/probe_cache.h"
 #include "cli/process/child_process.h"
+#include "cli/support/numbers.h"
 #include "refhost/error.h"
 #include "refhost/module_file.h"
 #include "refhost/module_loader.h"
@@ -22,13 +23,12 @@ constexpr std::size_t kMaxProbeOutput = 64 * 1024;
 double TimeoutSeconds() {
   const char* text = std::getenv("METRONOVA_PROBE_TIMEOUT");
   if (text == nullptr || *text == 0) return kDefaultTimeoutSeconds;
-  char* end = nullptr;
-  const double seconds = std::strtod(text, &end);
-  if (end == text || *end != 0 || !(seconds > 0) || seconds > 86400) {
+  const auto seconds = ParseNumber(text);
+  if (!seconds || !(*seconds > 0) || *seconds > 86400) {
     throw refhost::InputError(std::string("METRONOVA_PROBE_TIMEOUT \"") + text +
                               "\": expected seconds above 0, at most 86400");
   }
-  return seconds;
+  return *seconds;
 }
 
 // Where the child was: the last "stage" line, and whether it printed its verdict: "done", or the

@@ -13,19 +13,23 @@ struct Named {
 
 // Windows has none of these but SIGSEGV, SIGILL, SIGFPE and SIGABRT; the rest are POSIX's.
 constexpr Named kSignals[] = {
-    {SIGSEGV, "SIGSEGV, segmentation fault"}, {SIGILL, "SIGILL, illegal instruction"},
-    {SIGFPE, "SIGFPE, arithmetic exception"}, {SIGABRT, "SIGABRT, aborted"},
+    {SIGSEGV, "SIGSEGV, segmentation fault"},
+    {SIGILL, "SIGILL, illegal instruction"},
+    {SIGFPE, "SIGFPE, arithmetic exception"},
+    {SIGABRT, "SIGABRT, aborted"},
 #if !defined(_WIN32)
-    {SIGBUS, "SIGBUS, bus error"},            {SIGTRAP, "SIGTRAP, trace trap"},
-    {SIGKILL, "SIGKILL, killed"},             {SIGSYS, "SIGSYS, bad system call"},
+    {SIGBUS, "SIGBUS, bus error"},
+    {SIGTRAP, "SIGTRAP, trace trap"},
+    {SIGKILL, "SIGKILL, killed"},
+    {SIGSYS, "SIGSYS, bad system call"},
 #endif
 };
 
 constexpr Named kExceptions[] = {
-    {0xC0000005, "access violation"},        {0xC000001D, "illegal instruction"},
-    {0xC00000FD, "stack overflow"},          {0xC0000094, "integer division by zero"},
-    {0xC0000096, "privileged instruction"},  {0xC0000409, "fail-fast exit"},
-    {0xC0000374, "heap corruption"},         {0x80000003, "breakpoint"},
+    {0xC0000005, "access violation"},       {0xC000001D, "illegal instruction"},
+    {0xC00000FD, "stack overflow"},         {0xC0000094, "integer division by zero"},
+    {0xC0000096, "privileged instruction"}, {0xC0000409, "fail-fast exit"},
+    {0xC0000374, "heap corruption"},        {0x80000003, "breakpoint"},
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "cli/images/image_io.h"
 #include "cli/options/frame_range.h"
 #include "cli/options/render_settings.h"
-#include "cli/support/cli_support.h"
+#include "cli/support/numbers.h"
 
 namespace metronova_cli {
 namespace {
@@ -15,11 +15,7 @@ namespace {
 // not WxH and exists (so that a file of another kind is named as such, not as a bad size).
 bool IsLayerFile(const std::string& argument) {
   if (IsImagePath(argument)) return true;
-  const std::size_t x = argument.find_first_of("xX");
-  if (x != std::string::npos && ParseInteger(std::string_view(argument).substr(0, x)) &&
-      ParseInteger(std::string_view(argument).substr(x + 1))) {
-    return false;
-  }
+  if (ParseSize(argument)) return false;
   std::error_code ec;
   return std::filesystem::exists(std::filesystem::symlink_status(argument, ec));
 }

@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <exception>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,7 +26,10 @@ struct RenderedFrame {
 class ClipRun {
  public:
   ClipRun(refhost::Host& host, const ClipPlan& plan)
-      : host_(host), plan_(plan), window_(2LL * plan.jobs), keep_output_(bool(plan.write_in_order)) {}
+      : host_(host),
+        plan_(plan),
+        window_(2LL * plan.jobs),
+        keep_output_(bool(plan.write_in_order)) {}
 
   void Run();
 

@@ -38,10 +38,10 @@ void CheckFrameMemory(const refhost::FrameSettings& settings, const std::string&
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   const std::string what =
       layer_file.empty() ? "a " + size + " layer" : "the " + size + " layer \"" + layer_file + "\"";
-  throw refhost::InputError("the frame needs " + refhost::MemoryText(total) + " (" + what + " at " +
-                   refhost::DepthName(settings.depth) + ": " + parts + "), more than " +
-                   limit.text + "; give a smaller --layer, --depth or --downsample, or a larger " +
-                   "--max-memory");
+  throw refhost::InputError(
+      "the frame needs " + refhost::MemoryText(total) + " (" + what + " at " +
+      refhost::DepthName(settings.depth) + ": " + parts + "), more than " + limit.text +
+      "; give a smaller --layer, --depth or --downsample, or a larger " + "--max-memory");
 }
 
 }  // namespace metronova_cli

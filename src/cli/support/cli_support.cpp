@@ -1,6 +1,5 @@
 #include "cli/support/cli_support.h"
 
-#include <charconv>
 #include <cstdio>
 
 #if defined(_WIN32)
@@ -39,14 +38,6 @@ uint64_t PhysicalMemoryBytes() {
   const long page_size = sysconf(_SC_PAGE_SIZE);
   return pages > 0 && page_size > 0 ? uint64_t(pages) * uint64_t(page_size) : 0;
 #endif
-}
-
-std::optional<long long> ParseInteger(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  long long value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 std::string Joined(const std::vector<std::string>& lines) {

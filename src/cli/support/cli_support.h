@@ -16,10 +16,6 @@ std::filesystem::path DefaultModulePath();
 // The machine's physical memory in bytes; 0 when it cannot be told.
 uint64_t PhysicalMemoryBytes();
 
-// A whole decimal number as a command line or file header gives it: an optional sign ('+' or
-// '-') and digits, nothing else; none when it is anything else or does not fit 64 bits.
-std::optional<long long> ParseInteger(std::string_view text);
-
 // A version word in the host's layout (build 0-8, stage 9-10, fix 11-14, minor 15-18,
 // major 19-21) as "1.0.0 stage 3 build 1".
 std::string VersionText(uint32_t word);

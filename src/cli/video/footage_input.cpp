@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "cli/support/cli_support.h"
+#include "cli/support/numbers.h"
 #include "refhost/error.h"
 #include "refhost/text.h"
 
