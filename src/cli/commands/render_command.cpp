@@ -16,6 +16,7 @@
 #include "cli/commands/commands.h"
 #include "cli/images/image_io.h"
 #include "cli/options/project_file.h"
+#include "cli/options/render_option_table.h"
 #include "cli/options/render_options.h"
 #include "cli/options/render_settings.h"
 #include "cli/options/scene_options.h"
@@ -165,26 +166,13 @@ void AddRenderCommand(CLI::App& app) {
   command->get_option("--fault")->description(
       std::string("A host fault to inject: a scene fault (see inspect) or one of ") +
       kRenderFaultForms);
-  command->add_option("--depth", options->depth,
-                      "Bits per channel of the output: 8, 16 or 32 (default 8)");
-  command->add_option("--downsample", options->downsample, kDownsampleHelp);
-  command->add_option("--path", options->path, "Render path: smart or legacy (default smart)");
-  command->add_option("--threads", options->threads,
-                      "Worker threads of the host's pixel loop, 0 to 64 (default 0: the cores "
-                      "the frame jobs leave)");
-  command->add_option("--max-memory", options->max_memory,
-                      "The most memory the frame's pixels may take, e.g. 8G or 512M; a larger "
-                      "frame is refused before it is rendered (default: half the machine's "
-                      "memory)");
-  command->add_option("--frames", options->frames,
-                      "A range of frames A..B, both included (e.g. 0..95)");
-  command->add_option("--start", options->start, "The range's start in seconds (default 0)");
-  command->add_option("--duration", options->duration, "The range's length in seconds, at --fps");
-  command->add_option("--jobs", options->jobs,
-                      "Frames rendered at once, 0 to 256 (default 0: one per core)");
-  command->add_option("--background", options->background,
-                      "What an .mp4 is composited over, under the input layer: #RRGGBB, R,G,B, "
-                      "black or white (default black)");
+  for (const RenderOption& option : RenderOptionTable()) {
+    if (option.help == nullptr) continue;  // a scene option, added above
+    const OptionSlot slot = option.slot(*options);
+    const std::string flag = std::string("--") + option.name;
+    if (slot.text != nullptr) command->add_option(flag, *slot.text, option.help);
+    else command->add_option(flag, *slot.maybe, option.help);
+  }
   command->add_flag("-q,--quiet", options->quiet, "No progress line on the terminal");
   command->add_option("--project", options->project,
                       "A project file (.json) holding options; the command line overrides it");
@@ -199,11 +187,10 @@ void AddRenderCommand(CLI::App& app) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command->callback([options, command] {
     RenderOptions given = *options;
-    for (const char* name : {"layer", "fps", "frame", "time", "frames", "start", "duration",
-                             "layer-offset", "depth", "downsample", "path", "tempo-map",
-                             "background", "jobs", "threads", "max-memory", "output"}) {
-      if (command->count(std::string("--") + name) > 0) given.given.insert(name);
+    for (const RenderOption& option : RenderOptionTable()) {
+      if (command->count(std::string("--") + option.name) > 0) given.given.insert(option.name);
     }
+    if (command->count("--output") > 0) given.given.insert("output");
     RunRender(std::move(given));
   });
 }

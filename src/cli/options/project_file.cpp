@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "cli/options/render_option_table.h"
 #include "cli/outputs/atomic_output.h"
 #include "cli/support/numbers.h"
 #include "refhost/error.h"
@@ -23,11 +24,6 @@ namespace {
 
 // A project is a page of settings; anything near this size is not one.
 constexpr std::uintmax_t kLargestProject = 4 << 20;
-
-constexpr const char* kSettings[] = {
-    "layer",        "fps",        "frame",      "time",      "frames",    "start",      "duration",
-    "layer_offset", "depth",      "downsample", "path",      "tempo_map", "background", "jobs",
-    "threads",      "max_memory", "parameters", "keyframes", "output"};
 
 std::string QuotedKey(const std::string& key) { return json(key).dump(); }
 
@@ -75,18 +71,34 @@ class Reader {
   // Sets an option from the file unless the command line gave it (the value is checked either
   // way, so that a bad project file is told as such whatever overrides it).
   void Scalar(const std::string& key, const std::string& option, std::string text,
-              std::string& into) {
+              const OptionSlot& into) {
     if (given_on_command_line_.contains(option)) return;
     origins_.origins.push_back({"--" + option + " \"" + text + "\"", key, ""});
     options_.given.insert(option);  // set by the project: as good as given
-    into = std::move(text);
+    into.Set(std::move(text));
   }
-  void Scalar(const std::string& key, const std::string& option, std::string text,
-              std::optional<std::string>& into) {
-    if (given_on_command_line_.contains(option)) return;
-    origins_.origins.push_back({"--" + option + " \"" + text + "\"", key, ""});
-    options_.given.insert(option);  // set by the project: as good as given
-    into = std::move(text);
+
+  // The text of a single-valued option as its table entry says the file gives it.
+  std::string OptionText(const RenderOption& option, const std::string& key,
+                         const json& value) const {
+    using Form = RenderOption::ProjectForm;
+    switch (option.form) {
+      case Form::kText: return Text(key, value, option.expected);
+      case Form::kFileName: return PathOf(Text(key, value, option.expected));
+      case Form::kLayer: {
+        const std::string text = Text(key, value, option.expected);
+        return ParseSize(text) ? text : PathOf(text);
+      }
+      case Form::kFrameRange:
+        if (value.is_array()) {
+          if (value.size() != 2 || !value[0].is_number_integer() || !value[1].is_number_integer())
+            throw Bad(key, std::string("expected ") + option.expected);
+          return NumberText(value[0]) + ".." + NumberText(value[1]);
+        }
+        return NumberOrText(key, value, option.expected);
+      case Form::kNumberOrText: break;
+    }
+    return NumberOrText(key, value, option.expected);
   }
 
   // A parameter's value as --set would take it.
@@ -148,55 +160,16 @@ class Reader {
 
   void Read(const json& root) {
     if (!root.is_object()) throw InputError(Where() + "expected a JSON object of settings");
-    SceneOptions& scene = options_.scene;
-    const bool cli_time =
-        Given("frame") || Given("time") || Given("frames") || Given("start") || Given("duration");
+    bool cli_time = false;
+    for (const RenderOption& option : RenderOptionTable())
+      cli_time = cli_time || (option.chooses_frames && Given(option.name));
     std::vector<std::string> sets, keys;
     for (const auto& [key, value] : root.items()) {
-      if (key == "layer") {
-        const std::string text = Text(key, value, "a picture or video file, or a size WxH");
-        Scalar(key, "layer", ParseSize(text) ? text : PathOf(text), scene.layer);
-      } else if (key == "fps") {
-        Scalar(key, "fps", NumberOrText(key, value, "a rate such as 24, 29.97 or \"30000/1001\""),
-               scene.fps);
-      } else if (key == "frame" || key == "time" || key == "frames" || key == "start" ||
-                 key == "duration") {
-        std::string text;
-        if (key == "frames" && value.is_array()) {
-          if (value.size() != 2 || !value[0].is_number_integer() || !value[1].is_number_integer())
-            throw Bad(key, "expected \"A..B\" or [A, B], whole frame numbers");
-          text = NumberText(value[0]) + ".." + NumberText(value[1]);
-        } else {
-          text = NumberOrText(
-              key, value, key == "frames" ? "\"A..B\" or [A, B], whole frame numbers" : "a number");
-        }
+      if (const RenderOption* option = FindProjectKey(key)) {
+        std::string text = OptionText(*option, key, value);
         // Any frame or range on the command line replaces the file's frames as a whole.
-        if (cli_time) continue;
-        if (key == "frame") Scalar(key, key, text, scene.frame);
-        else if (key == "time") Scalar(key, key, text, scene.time);
-        else if (key == "frames") Scalar(key, key, text, options_.frames);
-        else if (key == "start") Scalar(key, key, text, options_.start);
-        else Scalar(key, key, text, options_.duration);
-      } else if (key == "layer_offset") {
-        Scalar(key, "layer-offset", NumberOrText(key, value, "seconds"), scene.layer_offset);
-      } else if (key == "depth") {
-        Scalar(key, "depth", NumberOrText(key, value, "8, 16 or 32"), options_.depth);
-      } else if (key == "downsample") {
-        Scalar(key, "downsample", Text(key, value, "\"N/D\" or \"N/D,N/D\""), options_.downsample);
-      } else if (key == "path") {
-        Scalar(key, "path", Text(key, value, "\"smart\" or \"legacy\""), options_.path);
-      } else if (key == "tempo_map") {
-        Scalar(key, "tempo-map", PathOf(Text(key, value, "a MIDI or CSV file")), scene.tempo_map);
-      } else if (key == "background") {
-        Scalar(key, "background", Text(key, value, "\"#RRGGBB\" or \"R,G,B\""),
-               options_.background);
-      } else if (key == "jobs") {
-        Scalar(key, "jobs", NumberOrText(key, value, "a whole number"), options_.jobs);
-      } else if (key == "threads") {
-        Scalar(key, "threads", NumberOrText(key, value, "a whole number"), options_.threads);
-      } else if (key == "max_memory") {
-        Scalar(key, "max-memory", NumberOrText(key, value, "a size such as \"8G\""),
-               options_.max_memory);
+        if (option->chooses_frames && cli_time) continue;
+        Scalar(key, option->name, std::move(text), option->slot(options_));
       } else if (key == "parameters") {
         Parameters(value, sets);
       } else if (key == "keyframes") {
@@ -218,14 +191,15 @@ class Reader {
         if (!Given("output")) options_.outputs = std::move(outputs);
       } else {
         std::string known;
-        for (const char* setting : kSettings)
-          known += (known.empty() ? "" : ", ") + std::string(setting);
+        for (const RenderOption& setting : RenderOptionTable())
+          known += (known.empty() ? "" : ", ") + std::string(setting.project_key);
+        known += ", parameters, keyframes, output";
         throw Bad(QuotedKey(key), "not a project setting (expected one of " + known + ")");
       }
     }
     // The file's values first, so that the command line's --set and --key win.
-    scene.sets.insert(scene.sets.begin(), sets.begin(), sets.end());
-    scene.keys.insert(scene.keys.begin(), keys.begin(), keys.end());
+    options_.scene.sets.insert(options_.scene.sets.begin(), sets.begin(), sets.end());
+    options_.scene.keys.insert(options_.scene.keys.begin(), keys.begin(), keys.end());
   }
 
  private:
@@ -304,28 +278,28 @@ json NumberIfPlain(const std::string& text) {
   return text;
 }
 
+json SavedValue(RenderOption::SavedAs saved, const std::string& text, const fs::path& folder) {
+  switch (saved) {
+    case RenderOption::SavedAs::kNumber: return NumberIfPlain(text);
+    case RenderOption::SavedAs::kText: return text;
+    case RenderOption::SavedAs::kFileName: return RelativeTo(text, folder);
+    case RenderOption::SavedAs::kLayer: return ParseSize(text) ? text : RelativeTo(text, folder);
+  }
+  return text;
+}
+
 }  // namespace
 
 void SaveProjectFile(const fs::path& file, const RenderOptions& options) {
   const fs::path folder = file.parent_path();
   const SceneOptions& scene = options.scene;
   json root = json::object();
-  root["layer"] = ParseSize(scene.layer) ? scene.layer : RelativeTo(scene.layer, folder);
-  root["fps"] = NumberIfPlain(scene.fps);
-  if (scene.frame) root["frame"] = NumberIfPlain(*scene.frame);
-  if (scene.time) root["time"] = NumberIfPlain(*scene.time);
-  if (options.frames) root["frames"] = *options.frames;
-  if (options.start) root["start"] = NumberIfPlain(*options.start);
-  if (options.duration) root["duration"] = NumberIfPlain(*options.duration);
-  if (scene.layer_offset != "0") root["layer_offset"] = NumberIfPlain(scene.layer_offset);
-  root["depth"] = NumberIfPlain(options.depth);
-  if (options.downsample != "1/1") root["downsample"] = options.downsample;
-  if (options.path != "smart") root["path"] = options.path;
-  if (scene.tempo_map) root["tempo_map"] = RelativeTo(*scene.tempo_map, folder);
-  if (options.background != "black") root["background"] = options.background;
-  if (options.jobs) root["jobs"] = NumberIfPlain(*options.jobs);
-  if (options.threads != "0") root["threads"] = NumberIfPlain(options.threads);
-  if (!options.max_memory.empty()) root["max_memory"] = options.max_memory;
+  RenderOptions held = options;
+  for (const RenderOption& option : RenderOptionTable()) {
+    const std::optional<std::string> text = option.slot(held).Get();
+    if (!text || (option.omit_if != nullptr && *text == option.omit_if)) continue;
+    root[option.project_key] = SavedValue(option.saved, *text, folder);
+  }
   // A label given twice keeps its last value, as --set does.
   json parameters = json::object();
   for (const std::string& set : scene.sets) {
