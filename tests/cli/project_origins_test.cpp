@@ -34,12 +34,19 @@ TEST(ProjectOrigins, FileValuesFillWhatTheCommandLineLeftAndRememberTheirPath) {
   ASSERT_EQ(options.outputs.size(), 1u);
   EXPECT_EQ(options.outputs[0], (folder / "out/f_%04d.png").string());
 
+  // Errors about the file's values are told by their JSON path, from the error's parts.
   const std::string where = "--project \"" + file.string() + "\": ";
-  EXPECT_EQ(origins.Explain("--fps \"30\": expected a rate"), where + "fps: expected a rate");
-  EXPECT_EQ(origins.Explain("--set \"Size=40\": Size takes a number from 1 to 100"),
+  EXPECT_EQ(origins.Explain(OptionError("--fps", "30", "expected a rate")),
+            where + "fps: expected a rate");
+  EXPECT_EQ(origins.Explain(OptionError("--set", "Size=40", "Size takes a number from 1 to 100",
+                                        "expected a number from 1 to 100")),
             where + "parameters.\"Size\": expected a number from 1 to 100");
-  // What the command line gave is told as it is.
-  EXPECT_EQ(origins.Explain("--depth \"32\": bad"), "--depth \"32\": bad");
+  // What the command line gave, or a value the file did not give, is the command line's.
+  EXPECT_FALSE(origins.Explain(OptionError("--depth", "32", "bad")));
+  EXPECT_FALSE(origins.Explain(OptionError("--fps", "31", "bad")));
+  // The message of the error itself names the option as the command line does.
+  EXPECT_STREQ(OptionError("--set", "Size=0", "Size takes 1 to 100", "expected 1 to 100").what(),
+               "--set \"Size=0\": Size takes 1 to 100");
 }
 
 TEST(ProjectOrigins, ABadFileIsNamedWithItsJsonPath) {

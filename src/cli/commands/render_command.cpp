@@ -146,9 +146,9 @@ void RunRender(RenderOptions options) {
   try {
     if (options.project) origins = ApplyProjectFile(*options.project, options);
     RunRenderChecked(std::move(options));
-  } catch (const refhost::Error& e) {
-    if (e.kind() != refhost::Error::Kind::kInput) throw;
-    throw refhost::InputError(origins.Explain(e.what()));
+  } catch (const OptionError& e) {
+    if (const auto explained = origins.Explain(e)) throw refhost::InputError(*explained);
+    throw;
   }
 }
 

@@ -22,6 +22,7 @@
 #endif
 
 #include "cli/images/image_formats.h"
+#include "cli/options/option_error.h"
 #include "refhost/error.h"
 #include "refhost/text.h"
 
@@ -106,9 +107,10 @@ std::string LayerWhere(const std::filesystem::path& path) {
 
 LayerFile OpenLayerFile(const std::filesystem::path& path) {
   const auto refuse = [&](int error) {
-    if (error == ENOENT) return InputError(LayerWhere(path) + "no such file");
-    if (error == ELOOP) return InputError(LayerWhere(path) + "a loop of symbolic links");
-    return InputError(LayerWhere(path) + "cannot open: " + std::strerror(error));
+    if (error == ENOENT) return OptionError("--layer", path.string(), "no such file");
+    if (error == ELOOP) return OptionError("--layer", path.string(), "a loop of symbolic links");
+    return OptionError("--layer", path.string(),
+                       std::string("cannot open: ") + std::strerror(error));
   };
 #if defined(_WIN32)
   const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
@@ -133,7 +135,8 @@ LayerFile OpenLayerFile(const std::filesystem::path& path) {
     const int error = errno;
     close_fd();
     if (!known) throw refuse(error);
-    throw InputError(LayerWhere(path) + "is " + FileKind(info.st_mode) + ", not a picture file");
+    throw OptionError("--layer", path.string(),
+                      std::string("is ") + FileKind(info.st_mode) + ", not a picture file");
   }
   LayerFile layer;
 #if defined(_WIN32)

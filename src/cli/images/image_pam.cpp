@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/images/image_formats.h"
+#include "cli/options/option_error.h"
 #include "cli/support/numbers.h"
 #include "refhost/error.h"
 #include "refhost/text.h"
@@ -60,7 +61,7 @@ std::unique_ptr<World> ReadPam(const std::filesystem::path& path, Depth depth,
   LayerFile layer = OpenLayerFile(path);
   std::FILE* f = layer.file.get();
   const auto bad = [&](const std::string& why) {
-    return InputError(LayerWhere(path) + "not a PAM image this host reads (" + why + ")");
+    return OptionError("--layer", path.string(), "not a PAM image this host reads (" + why + ")");
   };
   const auto next = [&](std::string* token) {
     const Token read = PamToken(f, token);

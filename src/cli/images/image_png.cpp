@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/images/image_formats.h"
+#include "cli/options/option_error.h"
 #include "refhost/error.h"
 #include "refhost/text.h"
 
@@ -210,22 +211,24 @@ std::unique_ptr<World> ReadPng(const std::filesystem::path& path, Depth depth,
   PngLayout layout;
   if (!ReadPngHeader(read.png, read.info, file.file.get(), &layout)) {
     if (message.too_large || std::strstr(message.text, "exceeds user limit") != nullptr) {
-      throw InputError(LayerWhere(path) + "the image must be 1 to 30000 pixels each way");
+      throw OptionError("--layer", path.string(), "the image must be 1 to 30000 pixels each way");
     }
-    throw InputError(LayerWhere(path) + "not a PNG image this host reads (" + message.text + ")");
+    throw OptionError("--layer", path.string(),
+                      std::string("not a PNG image this host reads (") + message.text + ")");
   }
   if (layout.width < 1 || layout.height < 1 || layout.width > kLargestSide ||
       layout.height > kLargestSide ||
       layout.rowbytes != std::size_t(layout.width) * 4 * std::size_t(layout.bit_depth / 8)) {
-    throw InputError(LayerWhere(path) + "the image must be 1 to 30000 pixels each way");
+    throw OptionError("--layer", path.string(), "the image must be 1 to 30000 pixels each way");
   }
   // The header's promise against the file's real size, before any pixel memory is taken.
   const uint64_t stored = StoredImageBytes(layout);
   if (file.size * kDeflateBestRatio < stored) {
-    throw InputError(LayerWhere(path) + "damaged PNG image (its header declares " +
-                     std::to_string(layout.width) + "x" + std::to_string(layout.height) +
-                     " pixels, " + refhost::MemoryText(stored) + " of samples, which its " +
-                     std::to_string(file.size) + " bytes cannot hold)");
+    throw OptionError("--layer", path.string(),
+                      "damaged PNG image (its header declares " + std::to_string(layout.width) +
+                          "x" + std::to_string(layout.height) + " pixels, " +
+                          refhost::MemoryText(stored) + " of samples, which its " +
+                          std::to_string(file.size) + " bytes cannot hold)");
   }
   if (check) check(A_long(layout.width), A_long(layout.height));
 
@@ -239,7 +242,8 @@ std::unique_ptr<World> ReadPng(const std::filesystem::path& path, Depth depth,
     throw refhost::RuntimeError(LayerWhere(path) + e.what());
   }
   if (!ReadPngRows(read.png, &layout, row.data(), &convert, world.get())) {
-    throw InputError(LayerWhere(path) + "damaged PNG image (" + message.text + ")");
+    throw OptionError("--layer", path.string(),
+                      std::string("damaged PNG image (") + message.text + ")");
   }
   return world;
 }

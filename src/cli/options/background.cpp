@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "cli/options/option_error.h"
 #include "cli/support/numbers.h"
 #include "refhost/error.h"
 #include "refhost/text.h"
@@ -12,8 +13,9 @@ using refhost::InputError;
 
 Background ParseBackground(const std::string& text) {
   const auto bad = [&] {
-    return InputError("--background \"" + text + "\": expected #RRGGBB, R,G,B with each part " +
-                      "0 to 255, black or white");
+    return OptionError(
+        "--background", text,
+        std::string("expected #RRGGBB, R,G,B with each part ") + "0 to 255, black or white");
   };
   const std::string lower = refhost::LowerAscii(text);
   if (lower == "black") return {0, 0, 0};

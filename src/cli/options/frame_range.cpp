@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "cli/options/option_error.h"
 #include "cli/support/numbers.h"
 #include "refhost/error.h"
 
@@ -49,8 +50,9 @@ std::optional<FrameRange> ParseFrameRange(const std::optional<std::string>& fram
                        ? std::nullopt
                        : ParseInteger(std::string_view(text).substr(dots + 2));
     if (!a || !b || *b < *a) {
-      throw InputError("--frames \"" + text + "\": expected A..B, whole frame numbers with A " +
-                       "at most B, e.g. 0..95");
+      throw OptionError(
+          "--frames", text,
+          std::string("expected A..B, whole frame numbers with A ") + "at most B, e.g. 0..95");
     }
     range.first = *a;
     range.count = *b - *a + 1;
@@ -63,12 +65,12 @@ std::optional<FrameRange> ParseFrameRange(const std::optional<std::string>& fram
     const double rate = double(time_scale) / double(time_step);
     const auto t = start ? ParseNumber(*start) : std::optional<double>(0.0);
     if (!t || std::fabs(*t) > 1e7) {
-      throw InputError("--start \"" + *start + "\": expected seconds, e.g. 2.5");
+      throw OptionError("--start", *start, "expected seconds, e.g. 2.5");
     }
     const auto d = ParseNumber(*duration);
     if (!d || *d <= 0 || *d > 1e7) {
-      throw InputError("--duration \"" + *duration + "\": expected a positive number of " +
-                       "seconds, e.g. 4");
+      throw OptionError("--duration", *duration,
+                        std::string("expected a positive number of ") + "seconds, e.g. 4");
     }
     range.first = (long long)std::floor(*t * rate + 0.5);
     range.count = std::max<long long>(1, (long long)std::floor(*d * rate + 0.5));

@@ -73,7 +73,7 @@ class Reader {
   void Scalar(const std::string& key, const std::string& option, std::string text,
               const OptionSlot& into) {
     if (given_on_command_line_.contains(option)) return;
-    origins_.origins.push_back({"--" + option + " \"" + text + "\"", key, ""});
+    origins_.origins.push_back({"--" + option, text, key});
     options_.given.insert(option);  // set by the project: as good as given
     into.Set(std::move(text));
   }
@@ -123,7 +123,7 @@ class Reader {
     for (const auto& [label, v] : value.items()) {
       const std::string path = "parameters." + QuotedKey(label);
       const std::string argument = label + "=" + ValueText(path, v);
-      origins_.origins.push_back({"--set \"" + argument + "\"", path, label});
+      origins_.origins.push_back({"--set", argument, path});
       sets.push_back(argument);
     }
   }
@@ -153,7 +153,7 @@ class Reader {
         throw Bad(path, form);
       }
       const std::string argument = label + "=" + text;
-      origins_.origins.push_back({"--key \"" + argument + "\"", path, label});
+      origins_.origins.push_back({"--key", argument, path});
       keys.push_back(argument);
     }
   }
@@ -212,19 +212,14 @@ class Reader {
 
 }  // namespace
 
-std::string ProjectOrigins::Explain(const std::string& message) const {
+std::optional<std::string> ProjectOrigins::Explain(const OptionError& error) const {
   for (const ProjectOrigin& origin : origins) {
-    if (message.rfind(origin.option_prefix + ": ", 0) != 0) continue;
-    std::string rest = message.substr(origin.option_prefix.size() + 2);
-    // "Size takes a number from 1 to 100" -> "expected a number from 1 to 100"
-    const std::size_t takes = rest.find(" takes ");
-    if (!origin.label.empty() && takes != std::string::npos &&
-        refhost::EqualIgnoringCase(rest.substr(0, takes), origin.label)) {
-      rest = "expected " + rest.substr(takes + 7);
+    if (origin.option == error.option() && origin.value == error.value()) {
+      return "--project \"" + file.string() + "\": " + origin.json_path + ": " +
+             error.as_expected();
     }
-    return "--project \"" + file.string() + "\": " + origin.json_path + ": " + rest;
   }
-  return message;
+  return std::nullopt;
 }
 
 ProjectOrigins ApplyProjectFile(const fs::path& file, RenderOptions& options) {

@@ -9,27 +9,30 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/options/option_error.h"
 #include "cli/options/render_options.h"
 
 namespace metronova_cli {
 
-// Where an option's value came from in a project file, for messages: an input Error about
-// `option_prefix` (e.g. `--set "Size=20"`) is told about `json_path` (`parameters."Size"`).
+// Where the options a project file gave came from: each option's value and its JSON path, so that
+// an error about the value names the file and the path (`--project "clip.json": fps: ...`)
+// rather than an option the user never typed.
 struct ProjectOrigin {
-  std::string option_prefix;
-  std::string json_path;
-  std::string label;  // a parameter's label as written in the file; empty for other options
+  std::string option;     // "--fps", "--set"
+  std::string value;      // the value as the option took it: "24", "Size=40"
+  std::string json_path;  // fps, parameters."Size"
 };
 
 struct ProjectOrigins {
   std::filesystem::path file;
   std::vector<ProjectOrigin> origins;
-  // The message of an input Error raised while checking the options, told in the project's
-  // terms when it is about an option that came from the file; otherwise as it is.
-  std::string Explain(const std::string& message) const;
+  // The error told in the project's terms when its value came from the file; none when it came
+  // from the command line.
+  std::optional<std::string> Explain(const OptionError& error) const;
 };
 
 // Reads the project file and fills in every option the command line did not give (parameters

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "cli/options/option_error.h"
 #include "cli/options/scene_options.h"
 #include "cli/support/cli_support.h"
 #include "cli/support/numbers.h"
@@ -20,14 +21,14 @@ refhost::Depth ParseDepth(const std::string& text) {
   if (text == "8") return refhost::Depth::k8;
   if (text == "16") return refhost::Depth::k16;
   if (text == "32") return refhost::Depth::k32;
-  throw InputError("--depth \"" + text + "\": expected 8, 16 or 32");
+  throw OptionError("--depth", text, "expected 8, 16 or 32");
 }
 
 int ParseThreads(const std::string& text) {
   const auto n = ParseInteger(text);
   if (!n || *n < 0 || *n > 64) {
-    throw InputError("--threads \"" + text + "\": expected a whole number from 0 to 64 (0: one " +
-                     "per core)");
+    throw OptionError("--threads", text,
+                      std::string("expected a whole number from 0 to 64 (0: one ") + "per core)");
   }
   return int(*n);
 }
@@ -45,8 +46,8 @@ refhost::RenderFaults TakeRenderFaults(std::vector<std::string>& faults) {
       if (!value) return PF_Err_OUT_OF_MEMORY;
       const auto n = ParseInteger(*value);
       if (!n || *n == 0 || *n < -2147483648LL || *n > 2147483647LL) {
-        throw InputError("--fault \"" + argument + "\": expected a non-zero error code, e.g. " +
-                         name + "=4");
+        throw OptionError("--fault", argument,
+                          "expected a non-zero error code, e.g. " + name + "=4");
       }
       return PF_Err(*n);
     };
@@ -66,8 +67,8 @@ int ParseJobs(const std::optional<std::string>& text) {
   if (!text) return 0;
   const auto n = ParseInteger(*text);
   if (!n || *n < 0 || *n > 256) {
-    throw InputError("--jobs \"" + *text + "\": expected a whole number from 0 to 256 (0: one " +
-                     "per core)");
+    throw OptionError("--jobs", *text,
+                      std::string("expected a whole number from 0 to 256 (0: one ") + "per core)");
   }
   return int(*n);
 }
@@ -85,8 +86,9 @@ MemoryLimit ParseMaxMemory(const std::string& text) {
     return limit;
   }
   const auto bad = [&] {
-    return InputError("--max-memory \"" + text + "\": expected a size such as 8G, 512M or " +
-                      "1.5G (K, M, G, T: powers of 1024)");
+    return OptionError(
+        "--max-memory", text,
+        std::string("expected a size such as 8G, 512M or ") + "1.5G (K, M, G, T: powers of 1024)");
   };
   double number = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);

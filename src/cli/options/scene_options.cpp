@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/options/option_error.h"
 #include "cli/options/tempo_map_option.h"
 #include "cli/probe/module_probe.h"
 #include "cli/support/cli_support.h"
@@ -49,10 +50,6 @@ std::string Number(double value) {
   char text[32];
   const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
   return ec == std::errc() ? std::string(text, end) : std::string("?");
-}
-
-std::string Quoted(const std::string& option, const std::string& argument) {
-  return option + " \"" + argument + "\"";
 }
 
 struct Rate {
@@ -115,13 +112,13 @@ ParamTarget FindParam(refhost::Host& host, const std::string& option, const std:
                       const std::string& label) {
   const auto index = host.params().FindLabel(label);
   if (!index) {
-    throw InputError(Quoted(option, argument) + ": no parameter is labelled \"" + label +
-                     "\" (see metronova params)");
+    throw OptionError(option, argument,
+                      "no parameter is labelled \"" + label + "\" (see metronova params)");
   }
   const refhost::PanelEntry& entry = host.params().entry(*index);
   if (!host.params().HasValue(*index)) {
-    throw InputError(Quoted(option, argument) + ": \"" + entry.label + "\" is a group and holds " +
-                     "no value");
+    throw OptionError(option, argument,
+                      "\"" + entry.label + "\" is a group and holds " + "no value");
   }
   return {*index, &entry};
 }
@@ -145,7 +142,10 @@ bool SameFloat(double typed, double bound) {
 ParamValue ParseValue(const ParamTarget& target, const std::string& option,
                       const std::string& argument, const std::string& text) {
   const refhost::PanelEntry& e = *target.entry;
-  const std::string where = Quoted(option, argument) + ": " + e.label + " takes ";
+  // "Size takes a number from 1 to 100"; from a project, "expected a number from 1 to 100".
+  const auto takes = [&](const std::string& accepted) {
+    return OptionError(option, argument, e.label + " takes " + accepted, "expected " + accepted);
+  };
   ParamValue value;
   switch (e.kind) {
     case ParamKind::kFloatSlider: {
@@ -155,7 +155,7 @@ ParamValue ParseValue(const ParamTarget& target, const std::string& option,
       if (v && SameFloat(*v, lo)) v = lo;
       if (v && SameFloat(*v, hi)) v = hi;
       if (!v || *v < lo || *v > hi) {
-        throw InputError(where + "a number from " + FloatText(lo) + " to " + FloatText(hi));
+        throw takes("a number from " + FloatText(lo) + " to " + FloatText(hi));
       }
       value.v[0] = *v;
       return value;
@@ -164,7 +164,7 @@ ParamValue ParseValue(const ParamTarget& target, const std::string& option,
       const double lo = e.def.u.sd.valid_min, hi = e.def.u.sd.valid_max;
       const auto v = ParseInteger(text);
       if (!v || double(*v) < lo || double(*v) > hi) {
-        throw InputError(where + "a whole number from " + RangeText(lo, hi));
+        throw takes("a whole number from " + RangeText(lo, hi));
       }
       value.v[0] = double(*v);
       return value;
@@ -187,21 +187,21 @@ ParamValue ParseValue(const ParamTarget& target, const std::string& option,
       std::string items;
       for (const std::string& item : e.popup_items)
         items += (items.empty() ? "\"" : ", \"") + item + "\"";
-      throw InputError(where + "one of " + items + " or its number 1 to " + std::to_string(count));
+      throw takes("one of " + items + " or its number 1 to " + std::to_string(count));
     }
     case ParamKind::kCheckbox: {
       const std::string t = refhost::LowerAscii(text);
       if (t == "on" || t == "1") return value.v[0] = 1, value;
       if (t == "off" || t == "0") return value.v[0] = 0, value;
-      throw InputError(where + "on, off, 1 or 0");
+      throw takes("on, off, 1 or 0");
     }
     case ParamKind::kColor: {
-      const std::string form = where + "#RRGGBB or R,G,B with each part 0 to 255";
+      const std::string form = "#RRGGBB or R,G,B with each part 0 to 255";
       value.v[3] = 255;
       if (!text.empty() && text.front() == '#') {
         if (text.size() != 7 ||
             text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos) {
-          throw InputError(form);
+          throw takes(form);
         }
         for (int i = 0; i < 3; ++i)
           value.v[i] = std::stoi(text.substr(std::size_t(1 + 2 * i), 2), nullptr, 16);
@@ -210,9 +210,9 @@ ParamValue ParseValue(const ParamTarget& target, const std::string& option,
       std::size_t start = 0;
       for (int i = 0; i < 3; ++i) {
         const std::size_t comma = text.find(',', start);
-        if ((i < 2) == (comma == std::string::npos)) throw InputError(form);
+        if ((i < 2) == (comma == std::string::npos)) throw takes(form);
         const auto part = ParseInteger(Trim(std::string_view(text).substr(start, comma - start)));
-        if (!part || *part < 0 || *part > 255) throw InputError(form);
+        if (!part || *part < 0 || *part > 255) throw takes(form);
         value.v[i] = double(*part);
         start = comma + 1;
       }
@@ -220,19 +220,19 @@ ParamValue ParseValue(const ParamTarget& target, const std::string& option,
     }
     case ParamKind::kPoint: {
       const std::string form =
-          where + "X,Y in layer pixels, each from " + RangeText(-kPointLimit, kPointLimit);
+          "X,Y in layer pixels, each from " + RangeText(-kPointLimit, kPointLimit);
       const std::size_t comma = text.find(',');
-      if (comma == std::string::npos) throw InputError(form);
+      if (comma == std::string::npos) throw takes(form);
       const auto x = ParseNumber(Trim(std::string_view(text).substr(0, comma)));
       const auto y = ParseNumber(Trim(std::string_view(text).substr(comma + 1)));
       if (!x || !y || std::fabs(*x) > kPointLimit || std::fabs(*y) > kPointLimit) {
-        throw InputError(form);
+        throw takes(form);
       }
       value.v[0] = *x;
       value.v[1] = *y;
       return value;
     }
-    default: throw InputError(Quoted(option, argument) + ": \"" + e.label + "\" holds no value");
+    default: throw OptionError(option, argument, "\"" + e.label + "\" holds no value");
   }
 }
 
@@ -240,7 +240,7 @@ std::pair<std::string, std::string> SplitAssignment(const std::string& option,
                                                     const std::string& argument, const char* form) {
   const std::size_t eq = argument.find('=');
   if (eq == std::string::npos || eq == 0) {
-    throw InputError(Quoted(option, argument) + ": expected " + form);
+    throw OptionError(option, argument, std::string("expected ") + form);
   }
   return {Trim(std::string_view(argument).substr(0, eq)),
           Trim(std::string_view(argument).substr(eq + 1))};
@@ -273,8 +273,7 @@ void ApplyKey(refhost::Host& host, const std::string& argument) {
   const auto [label, list] = SplitAssignment("--key", argument, form);
   const ParamTarget target = FindParam(host, "--key", argument, label);
   if (!host.params().CanKeyframe(target.index)) {
-    throw InputError(Quoted("--key", argument) + ": \"" + target.entry->label +
-                     "\" cannot change over time");
+    throw OptionError("--key", argument, "\"" + target.entry->label + "\" cannot change over time");
   }
   std::vector<std::pair<std::string, std::string>> parts;  // time text, value text
   std::size_t start = 0;
@@ -282,11 +281,12 @@ void ApplyKey(refhost::Host& host, const std::string& argument) {
     const std::size_t comma = list.find(',', start);
     const std::string part = Trim(std::string_view(list).substr(start, comma - start));
     if (part.empty() && !(start == 0 && comma == std::string::npos)) {
-      throw InputError(Quoted("--key", argument) + ": " +
-                       (comma == std::string::npos ? "a comma ends the list"
-                        : start == 0               ? "a comma starts the list"
-                                                   : "two commas with nothing between them") +
-                       "; expected " + form);
+      throw OptionError("--key", argument,
+                        std::string("") +
+                            (comma == std::string::npos ? "a comma ends the list"
+                             : start == 0               ? "a comma starts the list"
+                                                        : "two commas with nothing between them") +
+                            "; expected " + form);
     }
     const std::size_t colon = part.find(':');
     if (colon != std::string::npos) {
@@ -295,7 +295,7 @@ void ApplyKey(refhost::Host& host, const std::string& argument) {
     } else if (!parts.empty()) {
       parts.back().second += "," + part;
     } else {
-      throw InputError(Quoted("--key", argument) + ": expected " + form);
+      throw OptionError("--key", argument, std::string("expected ") + form);
     }
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -304,18 +304,18 @@ void ApplyKey(refhost::Host& host, const std::string& argument) {
   for (const auto& [time_text, value_text] : parts) {
     const auto seconds = ParseNumber(time_text);
     if (!seconds) {
-      throw InputError(Quoted("--key", argument) + ": \"" + time_text +
-                       "\" is not a time in seconds; expected " + form);
+      throw OptionError("--key", argument,
+                        "\"" + time_text + "\" is not a time in seconds; expected " + form);
     }
     if (!keys.empty() && !(keys.back().seconds < *seconds)) {
-      throw InputError(Quoted("--key", argument) + ": keyframe times must increase, each used " +
-                       "once (" + Number(*seconds) + " s follows " + Number(keys.back().seconds) +
-                       " s)");
+      throw OptionError("--key", argument,
+                        std::string("keyframe times must increase, each used ") + "once (" +
+                            Number(*seconds) + " s follows " + Number(keys.back().seconds) + " s)");
     }
     const auto [held_text, interpolation] = SplitHoldSuffix(*target.entry, value_text);
     if (interpolation == refhost::KeyInterpolation::kHold && held_text.empty()) {
-      throw InputError(Quoted("--key", argument) + ": the hold mark h follows a value, e.g. " +
-                       "0:120h");
+      throw OptionError("--key", argument,
+                        std::string("the hold mark h follows a value, e.g. ") + "0:120h");
     }
     keys.push_back({*seconds, ParseValue(target, "--key", argument, held_text), interpolation});
   }
@@ -334,8 +334,9 @@ SceneFaults ParseFaults(const std::vector<std::string>& given, const char* more_
     const std::string name = argument.substr(0, eq);
     const std::string arg = eq == std::string::npos ? "" : argument.substr(eq + 1);
     auto bad = [&] {
-      return InputError(Quoted("--fault", argument) + ": expected one of " + kFaultForms +
-                        (more_forms != nullptr ? std::string(", ") + more_forms : ""));
+      return OptionError("--fault", argument,
+                         std::string("expected one of ") + kFaultForms +
+                             (more_forms != nullptr ? std::string(", ") + more_forms : ""));
     };
     if (name == "reject-add-param") {
       const auto n = ParseInteger(arg);
@@ -425,40 +426,43 @@ Scene BuildScene(const SceneOptions& o, const char* more_fault_forms) {
     const auto size = ParseSize(o.layer);
     if (!size || size->width < 1 || size->height < 1 || size->width > 30000 ||
         size->height > 30000) {
-      throw InputError("--layer \"" + o.layer + "\": expected WxH with whole numbers from 1 to " +
-                       "30000, e.g. 1920x1080");
+      throw OptionError(
+          "--layer", o.layer,
+          std::string("expected WxH with whole numbers from 1 to ") + "30000, e.g. 1920x1080");
     }
     scene.layer_width = A_long(size->width);
     scene.layer_height = A_long(size->height);
   }
   const auto rate = ParseRate(o.fps);
   if (!rate) {
-    throw InputError("--fps \"" + o.fps + "\": expected a positive rate such as 30, 24, 29.97 " +
-                     "or 30000/1001");
+    throw OptionError(
+        "--fps", o.fps,
+        std::string("expected a positive rate such as 30, 24, 29.97 ") + "or 30000/1001");
   }
   scene.time_scale = rate->scale;
   scene.time_step = rate->step;
   if (o.time_scale) {
     const auto s = ParseInteger(*o.time_scale);
     if (!s || *s < 0 || *s > kScaleMax) {
-      throw InputError("--time-scale \"" + *o.time_scale + "\": expected a whole number from 0 " +
-                       "to 4294967295");
+      throw OptionError("--time-scale", *o.time_scale,
+                        std::string("expected a whole number from 0 ") + "to 4294967295");
     }
     scene.time_scale = A_u_long(*s);
   }
   if (o.time_step) {
     const auto s = ParseInteger(*o.time_step);
     if (!s || *s < kLongMin || *s > kLongMax) {
-      throw InputError("--time-step \"" + *o.time_step + "\": expected a whole number from " +
-                       "-2147483648 to 2147483647");
+      throw OptionError("--time-step", *o.time_step,
+                        std::string("expected a whole number from ") + "-2147483648 to 2147483647");
     }
     scene.time_step = A_long(*s);
   }
   if (o.time) {
     const auto ticks = TicksOf(*o.time, scene.time_scale);
     if (!ticks) {
-      throw InputError("--time \"" + *o.time + "\": expected seconds that fit the host's 32-bit " +
-                       "tick count at time scale " + std::to_string(scene.time_scale));
+      throw OptionError("--time", *o.time,
+                        std::string("expected seconds that fit the host's 32-bit ") +
+                            "tick count at time scale " + std::to_string(scene.time_scale));
     }
     scene.current_time = *ticks;
   } else if (o.frame) {
@@ -467,9 +471,10 @@ Scene BuildScene(const SceneOptions& o, const char* more_fault_forms) {
     const bool fits = n && *n >= kLongMin && *n <= kLongMax;
     const long long ticks = fits ? *n * scene.time_step : 0;
     if (!fits || ticks < kLongMin || ticks > kLongMax) {
-      throw InputError("--frame \"" + *o.frame + "\": expected a whole frame number whose time " +
-                       "fits the host's 32-bit tick count at time step " +
-                       std::to_string(scene.time_step));
+      throw OptionError("--frame", *o.frame,
+                        std::string("expected a whole frame number whose time ") +
+                            "fits the host's 32-bit tick count at time step " +
+                            std::to_string(scene.time_step));
     }
     scene.current_time = A_long(ticks);
   }
@@ -479,9 +484,10 @@ Scene BuildScene(const SceneOptions& o, const char* more_fault_forms) {
     const A_u_long scale = scene.time_scale == 0 ? 1000 : scene.time_scale;
     const auto seconds = ParseNumber(o.layer_offset);
     if (!seconds || std::fabs(*seconds) > 1e6 || !TicksOf(o.layer_offset, scale)) {
-      throw InputError("--layer-offset \"" + o.layer_offset + "\": expected seconds from " +
-                       "-1000000 to 1000000 that fit the host's 32-bit tick count at time " +
-                       "scale " + std::to_string(scale));
+      throw OptionError("--layer-offset", o.layer_offset,
+                        std::string("expected seconds from ") +
+                            "-1000000 to 1000000 that fit the host's 32-bit tick count at time " +
+                            "scale " + std::to_string(scale));
     }
     scene.layer_offset_seconds = *seconds;
   }
@@ -497,8 +503,9 @@ std::filesystem::path ModulePathOf(const SceneOptions& options) {
 
 std::pair<PF_RationalScale, PF_RationalScale> ParseDownsample(const std::string& text) {
   const auto bad = [&] {
-    return InputError("--downsample \"" + text + "\": expected N/D or N/D,N/D with 1 <= N <= D " +
-                      "<= 1000, e.g. 1/2 or 1/2,1/4");
+    return OptionError(
+        "--downsample", text,
+        std::string("expected N/D or N/D,N/D with 1 <= N <= D ") + "<= 1000, e.g. 1/2 or 1/2,1/4");
   };
   const auto factor = [&](const std::string& part) {
     const std::size_t slash = part.find('/');
@@ -519,7 +526,7 @@ std::pair<PF_RationalScale, PF_RationalScale> ParseDownsample(const std::string&
 refhost::RenderPath ParseRenderPath(const std::string& text) {
   if (text == "smart") return refhost::RenderPath::kSmart;
   if (text == "legacy") return refhost::RenderPath::kLegacy;
-  throw InputError("--path \"" + text + "\": expected smart or legacy");
+  throw OptionError("--path", text, "expected smart or legacy");
 }
 
 std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& o, const Scene& scene) {

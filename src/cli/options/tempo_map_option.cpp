@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "cli/options/option_error.h"
 #include "cli/support/numbers.h"
 #include "refhost/error.h"
 #include "refhost/param_store.h"
@@ -18,9 +19,9 @@ int RequireParam(refhost::Host& host, const std::string& file, const char* label
                  refhost::ParamKind kind) {
   const auto index = host.params().FindLabel(label);
   if (!index || host.params().entry(*index).kind != kind) {
-    throw refhost::InputError(TempoMapPrefix(file) + "the module has no " +
-                              refhost::ParamKindName(kind) + " labelled \"" + label +
-                              "\" to take the tempo map");
+    throw OptionError("--tempo-map", file,
+                      std::string("the module has no ") + refhost::ParamKindName(kind) +
+                          " labelled \"" + label + "\" to take the tempo map");
   }
   return *index;
 }
@@ -32,7 +33,7 @@ tempomap::TempoMap ReadTempoMapOption(const std::string& file) {
   try {
     return tempomap::ReadTempoMapFile(file);
   } catch (const tempomap::TempoMapError& e) {
-    throw refhost::InputError(TempoMapPrefix(file) + e.what());
+    throw OptionError("--tempo-map", file, e.what());
   }
 }
 
@@ -47,11 +48,11 @@ void ApplyTempoMap(refhost::Host& host, const std::string& file, const tempomap:
   std::vector<refhost::Keyframe> keys;
   for (const tempomap::TempoChange& change : map.changes) {
     if (change.bpm < bpm_range.valid_min || change.bpm > bpm_range.valid_max) {
-      throw refhost::InputError(TempoMapPrefix(file) + change.source + ": a tempo of " +
-                                DecimalsText(change.bpm, 4) + " BPM, " + "outside the " +
-                                DecimalsText(bpm_range.valid_min, 4) + " to " +
-                                DecimalsText(bpm_range.valid_max, 4) +
-                                " BPM the dial takes; set a tempo in that range there");
+      throw OptionError("--tempo-map", file,
+                        change.source + ": a tempo of " + DecimalsText(change.bpm, 4) + " BPM, " +
+                            "outside the " + DecimalsText(bpm_range.valid_min, 4) + " to " +
+                            DecimalsText(bpm_range.valid_max, 4) +
+                            " BPM the dial takes; set a tempo in that range there");
     }
     refhost::ParamValue value;
     value.v[0] = change.bpm;
@@ -59,10 +60,10 @@ void ApplyTempoMap(refhost::Host& host, const std::string& file, const tempomap:
   }
   const PF_SliderDef& beats_range = store.entry(beats_per_bar).def.u.sd;
   if (map.beats_per_bar < beats_range.valid_min || map.beats_per_bar > beats_range.valid_max) {
-    throw refhost::InputError(TempoMapPrefix(file) + map.beats_per_bar_source + ": " +
-                              std::to_string(map.beats_per_bar) + " beats per bar, outside the " +
-                              std::to_string(beats_range.valid_min) + " to " +
-                              std::to_string(beats_range.valid_max) + " the dial counts");
+    throw OptionError("--tempo-map", file,
+                      map.beats_per_bar_source + ": " + std::to_string(map.beats_per_bar) +
+                          " beats per bar, outside the " + std::to_string(beats_range.valid_min) +
+                          " to " + std::to_string(beats_range.valid_max) + " the dial counts");
   }
 
   refhost::ParamValue on;

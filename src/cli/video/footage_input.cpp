@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "cli/options/option_error.h"
 #include "cli/support/numbers.h"
 #include "refhost/error.h"
 #include "refhost/text.h"
@@ -44,8 +45,9 @@ FootageInput::FootageInput(const fs::path& path) : path_(path) {
   const fs::path ffprobe = RequireProgram("ffprobe", Where(path));
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
-  if (!fs::exists(status)) throw InputError(Where(path) + ": no such file");
-  if (!fs::is_regular_file(status)) throw InputError(Where(path) + ": not a regular file");
+  if (!fs::exists(status)) throw OptionError("--layer", path.string(), "no such file");
+  if (!fs::is_regular_file(status))
+    throw OptionError("--layer", path.string(), "not a regular file");
   ChildOptions options = ToolOptions("ffprobe");
   options.drain = true;
   ChildProcess probe(ffprobe,
@@ -58,8 +60,9 @@ FootageInput::FootageInput(const fs::path& path) : path_(path) {
   const int exit_status = probe.Finish().Status();
   if (exit_status != 0) {
     const std::string tail = ErrorTail(probe, 1);
-    throw InputError(Where(path) + ": not a video ffprobe can read" +
-                     (tail.empty() ? std::string() : " (" + tail + ")"));
+    throw OptionError(
+        "--layer", path.string(),
+        "not a video ffprobe can read" + (tail.empty() ? std::string() : " (" + tail + ")"));
   }
   const nlohmann::json answer = nlohmann::json::parse(text, nullptr, false);
   const nlohmann::json* stream = nullptr;
@@ -67,7 +70,7 @@ FootageInput::FootageInput(const fs::path& path) : path_(path) {
       !answer["streams"].empty() && answer["streams"][0].is_object()) {
     stream = &answer["streams"][0];
   }
-  if (stream == nullptr) throw InputError(Where(path) + ": holds no video stream");
+  if (stream == nullptr) throw OptionError("--layer", path.string(), "holds no video stream");
   const auto integer = [&](const char* key) -> long long {
     const auto found = stream->find(key);
     return found != stream->end() && found->is_number_integer() ? found->get<long long>() : 0;
@@ -79,14 +82,15 @@ FootageInput::FootageInput(const fs::path& path) : path_(path) {
   };
   const long long width = integer("width"), height = integer("height");
   if (width < 1 || height < 1 || width > 30000 || height > 30000) {
-    throw InputError(Where(path) + ": its video is " + std::to_string(width) + "x" +
-                     std::to_string(height) + " pixels; the host takes 1 to 30000 each way");
+    throw OptionError("--layer", path.string(),
+                      "its video is " + std::to_string(width) + "x" + std::to_string(height) +
+                          " pixels; the host takes 1 to 30000 each way");
   }
   info_.width = A_long(width);
   info_.height = A_long(height);
   auto rate = rate_of("avg_frame_rate");
   if (!rate) rate = rate_of("r_frame_rate");
-  if (!rate) throw InputError(Where(path) + ": its video has no frame rate; give --fps");
+  if (!rate) throw OptionError("--layer", path.string(), "its video has no frame rate; give --fps");
   info_.rate = *rate;
 }
 
