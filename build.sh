@@ -25,6 +25,8 @@ PACKAGES=(
   python3 python3-pefile
   clang libclang-rt-dev
   ffmpeg
+  cmark-gfm help2man
+  libaubio-dev
 )
 
 install_missing() {
