@@ -5,27 +5,23 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
-#include <unistd.h>
+#include <stdlib.h>
 
 #include "refhost/error.h"
 
 namespace cli_test {
 
-// A folder of the test's own, removed with everything in it.
+// A folder of the test's own (a fresh name from mkdtemp), removed with everything in it.
 class ScratchFolder {
  public:
   ScratchFolder() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "metronova_cli_" + std::string(info->test_suite_name()) + "_" +
-                       info->name() + "_" + std::to_string(::getpid());
-    for (char& c : name)
-      if (c == '/') c = '_';
-    path_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+    std::string name = (std::filesystem::temp_directory_path() / "metronova_cli_XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("no scratch folder: " + name);
+    path_ = name;
   }
   ~ScratchFolder() {
     std::error_code ec;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 #include <optional>
 #include <string>
@@ -30,6 +31,11 @@ TEST(Numbers, EachParserTakesTheWholeTextOrNothing) {
   EXPECT_EQ(size->height, 1080);
   for (const char* bad : {"1920", "1920x", "x1080", "19.5x10", "shot.mov", "1x2x3"})
     EXPECT_FALSE(ParseSize(bad)) << bad;
+
+  EXPECT_EQ(ParseRgb("#ff8001"), (std::array<int, 3>{255, 128, 1}));
+  EXPECT_EQ(ParseRgb(" 1, 2 ,3"), (std::array<int, 3>{1, 2, 3}));
+  for (const char* bad : {"#ff80", "#ff80zz", "1,2", "1,2,3,4", "1,,3", "256,0,0", "-1,0,0", ""})
+    EXPECT_FALSE(ParseRgb(bad)) << bad;
 }
 
 TEST(Numbers, DecimalsDropTrailingZerosAndNegativeZero) {

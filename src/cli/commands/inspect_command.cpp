@@ -13,6 +13,7 @@
 #include "cli/inspect/dial_json.h"
 #include "cli/inspect/frame_probe.h"
 #include "cli/options/scene_options.h"
+#include "cli/scene/open_scene.h"
 #include "cli/support/cli_support.h"
 #include "cli/support/json_text.h"
 #include "cli/support/numbers.h"

@@ -8,6 +8,7 @@
 
 #include "cli/commands/commands.h"
 #include "cli/options/scene_options.h"
+#include "cli/scene/open_scene.h"
 #include "cli/support/json_text.h"
 #include "refhost/param_store.h"
 

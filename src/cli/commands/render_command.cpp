@@ -27,6 +27,7 @@
 #include "cli/render/memory_budget.h"
 #include "cli/render/progress_line.h"
 #include "cli/render/render_outputs.h"
+#include "cli/scene/open_scene.h"
 #include "refhost/error.h"
 #include "refhost/render.h"
 

@@ -25,7 +25,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/outputs/atomic_output.h"
+#include "cli/support/atomic_output.h"
 #include "refhost/worlds.h"
 
 namespace metronova_cli {

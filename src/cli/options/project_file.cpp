@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "cli/options/render_option_table.h"
-#include "cli/outputs/atomic_output.h"
+#include "cli/support/atomic_output.h"
 #include "cli/support/numbers.h"
 #include "refhost/error.h"
 #include "refhost/text.h"

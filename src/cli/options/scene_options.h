@@ -78,13 +78,6 @@ Scene BuildScene(const SceneOptions& options, const char* more_fault_forms = nul
 // --module, or the module built beside this program.
 std::filesystem::path ModulePathOf(const SceneOptions& options);
 
-// Loads the module, registers it, runs global and parameter setup (with the add_param fault of
-// --fault applied), then applies the scene: layer size and offset, current time, the tempo map,
-// --set values and --key keyframes (which override what the tempo map set) and the remaining
-// faults; then warns about the tempo map. Raises an input Error for bad option values and a
-// runtime Error when the module fails a command.
-std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& options, const Scene& scene);
-
 // --downsample "N/D" or "N/D,N/D": the host's factors for x and y, each at most 1 (a preview,
 // never an enlargement). Raises an input Error naming the option.
 std::pair<PF_RationalScale, PF_RationalScale> ParseDownsample(const std::string& text);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/outputs/atomic_output.h"
 #include "cli/outputs/output.h"
 #include "cli/process/child_process.h"
+#include "cli/support/atomic_output.h"
 
 namespace metronova_cli {
 

@@ -67,6 +67,7 @@ class ChildProcess {
   ChildEnd Wait();
   void CloseInput();
   void CloseOutput();
+  void Release();  // what the object holds of a child that has ended
 
   ChildOptions options_;
   bool finished_ = false;

@@ -175,12 +175,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
   errors_ = fds.Take(errors_fd);
 }
 
-ChildProcess::~ChildProcess() {
-  CloseInput();
-  CloseOutput();
-  Kill();
-  CloseDescriptor(errors_);
-}
+void ChildProcess::Release() { CloseDescriptor(errors_); }
 
 void ChildProcess::CloseInput() { CloseDescriptor(input_); }
 void ChildProcess::CloseOutput() { CloseDescriptor(output_); }
@@ -285,12 +280,6 @@ ChildEnd ChildProcess::Collect(std::chrono::steady_clock::duration limit, std::s
     end_.crash.clear();
   }
   return end_;
-}
-
-ChildEnd ChildProcess::Finish() {
-  CloseInput();
-  CloseOutput();
-  return Wait();
 }
 
 std::string ChildProcess::ErrorText() const {

@@ -73,6 +73,21 @@ void Terminate(HANDLE process) {
   WaitForSingleObject(process, 5000);
 }
 
+// Moves all of `size` bytes through `call` (ReadFile or WriteFile), a piece at a time; false
+// when a call fails or moves nothing (the other end has gone).
+template <class Call>
+bool WholeTransfer(void* data, std::size_t size, const Call& call) {
+  auto* bytes = static_cast<unsigned char*>(data);
+  while (size > 0) {
+    DWORD done = 0;
+    const DWORD part = DWORD(std::min<std::size_t>(size, 1 << 30));
+    if (!call(bytes, part, &done) || done == 0) return false;
+    bytes += done;
+    size -= done;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::filesystem::path RunningProgram() {
@@ -139,12 +154,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
   output_ = std::exchange(out_read, nullptr);
 }
 
-ChildProcess::~ChildProcess() {
-  CloseInput();
-  CloseOutput();
-  Kill();
-  CloseIfOpen(process_);
-}
+void ChildProcess::Release() { CloseIfOpen(process_); }
 
 void ChildProcess::CloseInput() { CloseIfOpen(input_); }
 void ChildProcess::CloseOutput() { CloseIfOpen(output_); }
@@ -165,27 +175,15 @@ ChildEnd ChildProcess::Wait() {
 }
 
 bool ChildProcess::Write(const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    DWORD written = 0;
-    const DWORD part = DWORD(std::min<std::size_t>(size, 1 << 30));
-    if (!WriteFile(AsHandle(input_), bytes, part, &written, nullptr) || written == 0) return false;
-    bytes += written;
-    size -= written;
-  }
-  return true;
+  return WholeTransfer(const_cast<void*>(data), size, [&](void* at, DWORD part, DWORD* done) {
+    return WriteFile(AsHandle(input_), at, part, done, nullptr);
+  });
 }
 
 bool ChildProcess::Read(void* data, std::size_t size) {
-  auto* bytes = static_cast<unsigned char*>(data);
-  while (size > 0) {
-    DWORD got = 0;
-    const DWORD part = DWORD(std::min<std::size_t>(size, 1 << 30));
-    if (!ReadFile(AsHandle(output_), bytes, part, &got, nullptr) || got == 0) return false;
-    bytes += got;
-    size -= got;
-  }
-  return true;
+  return WholeTransfer(data, size, [&](void* at, DWORD part, DWORD* done) {
+    return ReadFile(AsHandle(output_), at, part, done, nullptr);
+  });
 }
 
 std::string ChildProcess::ReadAll() {
@@ -235,12 +233,6 @@ ChildEnd ChildProcess::Collect(std::chrono::steady_clock::duration limit, std::s
     end_.crash.clear();
   }
   return end_;
-}
-
-ChildEnd ChildProcess::Finish() {
-  CloseInput();
-  CloseOutput();
-  return Wait();
 }
 
 std::string ChildProcess::ErrorText() const { return {}; }

@@ -45,6 +45,29 @@ std::optional<PixelSize> ParseSize(std::string_view text) {
   return PixelSize{*width, *height};
 }
 
+std::optional<std::array<int, 3>> ParseRgb(std::string_view text) {
+  std::array<int, 3> rgb{};
+  if (!text.empty() && text.front() == '#') {
+    if (text.size() != 7 || text.find_first_not_of("0123456789abcdefABCDEF", 1) != text.npos)
+      return std::nullopt;
+    for (std::size_t i = 0; i < 3; ++i)
+      std::from_chars(text.data() + 1 + 2 * i, text.data() + 3 + 2 * i, rgb[i], 16);
+    return rgb;
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t comma = text.find(',');
+    if ((i < 2) == (comma == text.npos)) return std::nullopt;
+    std::string_view part = text.substr(0, comma);
+    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
+    const auto value = ParseInteger(part);
+    if (!value || *value < 0 || *value > 255) return std::nullopt;
+    rgb[i] = int(*value);
+    text.remove_prefix(comma == text.npos ? text.size() : comma + 1);
+  }
+  return rgb;
+}
+
 std::string DecimalsText(double value, int decimals) {
   char text[400];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);

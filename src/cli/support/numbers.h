@@ -2,6 +2,7 @@
 // line, a project file, a picture's header): each parser takes the whole text or nothing.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ struct PixelSize {
   long long width = 0, height = 0;
 };
 std::optional<PixelSize> ParseSize(std::string_view text);
+
+// A color "#RRGGBB" or "R,G,B" (each part 0 to 255, blanks around it allowed).
+std::optional<std::array<int, 3>> ParseRgb(std::string_view text);
 
 // `value` with up to `decimals` places, without trailing zeros or an exponent: 150, 150.5,
 // 140.0001; never "-0".

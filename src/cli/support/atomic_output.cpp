@@ -1,4 +1,4 @@
-#include "cli/outputs/atomic_output.h"
+#include "cli/support/atomic_output.h"
 
 #include <cerrno>
 #include <cstring>
