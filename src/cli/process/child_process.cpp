@@ -15,4 +15,15 @@ ChildEnd ChildProcess::Finish() {
   return Wait();
 }
 
+ChildEnd ChildProcess::CollectedEnd(bool timed_out) {
+  CloseOutput();
+  Wait();
+  if (timed_out) {
+    end_.timed_out = true;
+    end_.crashed = false;  // ended by the deadline, not by itself
+    end_.crash.clear();
+  }
+  return end_;
+}
+
 }  // namespace metronova_cli

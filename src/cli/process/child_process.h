@@ -68,6 +68,8 @@ class ChildProcess {
   void CloseInput();
   void CloseOutput();
   void Release();  // what the object holds of a child that has ended
+  // How Collect ends: the output closed, the child waited for, a time-out told as such.
+  ChildEnd CollectedEnd(bool timed_out);
 
   ChildOptions options_;
   bool finished_ = false;

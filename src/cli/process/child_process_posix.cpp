@@ -273,13 +273,7 @@ ChildEnd ChildProcess::Collect(std::chrono::steady_clock::duration limit, std::s
     }
   }
   drain();
-  CloseOutput();
-  if (timed_out) {
-    end_.timed_out = true;
-    end_.crashed = false;  // killed by us, not crashed
-    end_.crash.clear();
-  }
-  return end_;
+  return CollectedEnd(timed_out);
 }
 
 std::string ChildProcess::ErrorText() const {
