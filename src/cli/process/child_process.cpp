@@ -15,7 +15,19 @@ ChildEnd ChildProcess::Finish() {
   return Wait();
 }
 
-ChildEnd ChildProcess::CollectedEnd(bool timed_out) {
+ChildEnd ChildProcess::Collect(std::chrono::steady_clock::duration limit, std::size_t max_output,
+                               std::string& output) {
+  CloseInput();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool timed_out = false;
+  while (!AwaitOutput(max_output, output)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Kill();
+      timed_out = true;
+      break;
+    }
+  }
+  DrainOutput(max_output, output);
   CloseOutput();
   Wait();
   if (timed_out) {

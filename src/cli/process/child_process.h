@@ -68,8 +68,10 @@ class ChildProcess {
   void CloseInput();
   void CloseOutput();
   void Release();  // what the object holds of a child that has ended
-  // How Collect ends: the output closed, the child waited for, a time-out told as such.
-  ChildEnd CollectedEnd(bool timed_out);
+  // Collect's steps: what the output pipe holds now (kept up to `max_output`); and that, after a
+  // short wait for more, with whether the child has ended.
+  void DrainOutput(std::size_t max_output, std::string& output);
+  bool AwaitOutput(std::size_t max_output, std::string& output);
 
   ChildOptions options_;
   bool finished_ = false;

@@ -231,49 +231,34 @@ std::string ChildProcess::ReadAll() {
   return text;
 }
 
-ChildEnd ChildProcess::Collect(std::chrono::steady_clock::duration limit, std::size_t max_output,
-                               std::string& output) {
-  CloseInput();
-  const int fd = output_;
-  bool open = fd >= 0;
-  if (open) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  const auto drain = [&] {
-    char buffer[4096];
-    while (open) {
-      const ssize_t got = read(fd, buffer, sizeof buffer);
-      if (got > 0) {
-        if (output.size() < max_output) output.append(buffer, std::size_t(got));
-        continue;
-      }
-      if (got == 0) open = false;
-      if (got < 0 && errno == EINTR) continue;
-      return;
+void ChildProcess::DrainOutput(std::size_t max_output, std::string& output) {
+  char buffer[4096];
+  while (output_ >= 0) {
+    const ssize_t got = read(output_, buffer, sizeof buffer);
+    if (got > 0) {
+      if (output.size() < max_output) output.append(buffer, std::size_t(got));
+      continue;
     }
-  };
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  bool timed_out = false;
-  for (;;) {
-    if (open) {
-      pollfd wait{fd, POLLIN, 0};
-      poll(&wait, 1, 20);
-      drain();
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    int status = 0;
-    if (waitpid(pid_t(pid_), &status, WNOHANG) == pid_t(pid_)) {
-      end_ = EndOf(status);
-      finished_ = true;
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      Kill();
-      timed_out = true;
-      break;
-    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) CloseOutput();  // the child closed it
+    return;
   }
-  drain();
-  return CollectedEnd(timed_out);
+}
+
+bool ChildProcess::AwaitOutput(std::size_t max_output, std::string& output) {
+  if (output_ >= 0) {
+    fcntl(output_, F_SETFL, fcntl(output_, F_GETFL) | O_NONBLOCK);
+    pollfd wait{output_, POLLIN, 0};
+    poll(&wait, 1, 20);
+    DrainOutput(max_output, output);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  int status = 0;
+  if (waitpid(pid_t(pid_), &status, WNOHANG) != pid_t(pid_)) return false;
+  end_ = EndOf(status);
+  finished_ = true;
+  return true;
 }
 
 std::string ChildProcess::ErrorText() const {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -195,37 +194,25 @@ std::string ChildProcess::ReadAll() {
   return text;
 }
 
-ChildEnd ChildProcess::Collect(std::chrono::steady_clock::duration limit, std::size_t max_output,
-                               std::string& output) {
-  CloseInput();
-  const auto drain = [&] {
-    DWORD available = 0;
-    while (output_ != nullptr &&
-           PeekNamedPipe(AsHandle(output_), nullptr, 0, nullptr, &available, nullptr) &&
-           available > 0) {
-      char buffer[4096];
-      DWORD got = 0;
-      if (!ReadFile(AsHandle(output_), buffer, std::min<DWORD>(available, sizeof buffer), &got,
-                    nullptr) ||
-          got == 0) {
-        break;
-      }
-      if (output.size() < max_output) output.append(buffer, got);
-    }
-  };
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  bool timed_out = false;
-  for (;;) {
-    drain();
-    if (WaitForSingleObject(AsHandle(process_), 5) == WAIT_OBJECT_0) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      Kill();
-      timed_out = true;
+void ChildProcess::DrainOutput(std::size_t max_output, std::string& output) {
+  DWORD available = 0;
+  while (output_ != nullptr &&
+         PeekNamedPipe(AsHandle(output_), nullptr, 0, nullptr, &available, nullptr) &&
+         available > 0) {
+    char buffer[4096];
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(output_), buffer, std::min<DWORD>(available, sizeof buffer), &got,
+                  nullptr) ||
+        got == 0) {
       break;
     }
+    if (output.size() < max_output) output.append(buffer, got);
   }
-  drain();
-  return CollectedEnd(timed_out);
+}
+
+bool ChildProcess::AwaitOutput(std::size_t max_output, std::string& output) {
+  DrainOutput(max_output, output);
+  return WaitForSingleObject(AsHandle(process_), 5) == WAIT_OBJECT_0;
 }
 
 std::string ChildProcess::ErrorText() const { return {}; }
