@@ -100,12 +100,23 @@ TEST(TempoMapOption, SetsHoldKeysAndTheMeter) {
     const Json out = InspectJson(
         dir, std::string(kReadouts) + "--tempo-map " + map + " --fps 100 --time " + c.time);
     ASSERT_TRUE(out.contains("keys"));
+    // The map's tempo from half a frame before the frame that first samples its change, with
+    // at most one compensating key per change around it; every key on a half frame.
     const Json& keys = out["keys"]["BPM"];
-    ASSERT_EQ(keys.size(), c.keys.size()) << keys;
-    for (std::size_t i = 0; i < c.keys.size(); ++i) {
-      EXPECT_NEAR(keys[i]["time"].get<double>(), c.keys[i].time, 1e-12);
-      EXPECT_DOUBLE_EQ(keys[i]["value"].get<double>(), c.keys[i].bpm);
-      EXPECT_EQ(keys[i]["interpolation"], "hold");
+    EXPECT_LE(keys.size(), 2 * c.keys.size() - 1) << keys;
+    EXPECT_DOUBLE_EQ(keys[0]["value"].get<double>(), c.keys[0].bpm);
+    for (const Json& key : keys) {
+      const double frames = key["time"].get<double>() * 100;
+      EXPECT_NEAR(frames - std::floor(frames), 0.5, 1e-9) << key;
+      EXPECT_EQ(key["interpolation"], "hold");
+    }
+    for (const Key& change : c.keys) {
+      const auto holds = [&](const Json& key) {
+        const double t = key["time"].get<double>();
+        return key["value"].get<double>() == change.bpm && t > change.time - 0.015 &&
+               t <= change.time + 0.01;
+      };
+      EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), holds)) << change.time << " " << keys;
     }
     EXPECT_EQ(out["params"]["Animate BPM"], 1);
     EXPECT_EQ(out["params"]["Beats per Bar"], c.beats_per_bar);
@@ -122,7 +133,8 @@ TEST(TempoMapOption, CsvMapAndOptionsThatOverrideIt) {
   // between two frames, where the once-a-frame samples of the steps count exactly.
   Json out = InspectJson(dir, std::string(kReadouts) + "--tempo-map " + map + " --time 2.5");
   EXPECT_EQ(out["params"]["Beats per Bar"], 3);
-  EXPECT_NEAR(out["timing"]["beat_position"].get<double>(), 4.05, 1e-9);
+  // A hair above the exact count, so that the dial's own rounding never shows a beat late.
+  EXPECT_NEAR(out["timing"]["beat_position"].get<double>(), 4.05 + 1e-7, 1e-9);
   EXPECT_EQ(Readout(out, "upper"), "2:2+1/4");
   // --set and --key given with the map win over it.
   out = InspectJson(dir, "--tempo-map " + map + " --set 'Beats per Bar=4' --key 'BPM=0:90'");
