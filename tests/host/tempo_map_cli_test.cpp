@@ -125,6 +125,37 @@ TEST(TempoMapOption, SetsHoldKeysAndTheMeter) {
   }
 }
 
+// The keys follow the scene's rate and origin; a project file keeps the map file, not the keys,
+// so that they are computed again for the rate and origin of each run.
+TEST(TempoMapOption, KeysFollowTheRateAndOriginAndProjectsKeepTheFile) {
+  constexpr double kNoKey = -1e9;
+  TempDir dir;
+  const std::string csv = "0,120\n1.01,150\n";
+  const std::string map = Write(dir, "map.csv", midi_writer::Bytes(csv.begin(), csv.end()));
+  const auto key_times = [&](const std::string& scene) {
+    const Json out = InspectJson(dir, "--tempo-map " + map + " " + scene);
+    std::vector<double> times = {kNoKey};
+    if (!out.contains("keys")) return times;
+    for (const Json& key : out["keys"]["BPM"]) times.push_back(key["time"].get<double>());
+    return times;
+  };
+  // The change at 1.01 s is first sampled on frame 25 at 24 fps, on frame 31 at 30 fps.
+  EXPECT_NEAR(key_times("--fps 24").back(), 24.5 / 24, 1e-12);
+  EXPECT_NEAR(key_times("--fps 30").back(), 30.5 / 30, 1e-12);
+  // Ten frames of Origin Offset move every key ten frames later; with Origin "Comp Start" a
+  // layer starting 2 s into the composition moves them 2 s earlier in the layer's time.
+  EXPECT_NEAR(key_times("--fps 24 --set 'Origin Offset=10'").back(), 34.5 / 24, 1e-12);
+  EXPECT_NEAR(key_times("--fps 24 --set 'Origin=Comp Start' --layer-offset 2").back(),
+              24.5 / 24 - 2, 1e-12);
+
+  const RunResult r = RunCli(dir, "render --fps 24 --tempo-map " + map + " --save-project " +
+                                      Quote((dir / "song.json").string()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json project = Json::parse(ReadText(dir / "song.json"));
+  EXPECT_EQ(project["tempo_map"], "map.csv");
+  EXPECT_FALSE(project.contains("keyframes")) << project;
+}
+
 TEST(TempoMapOption, CsvMapAndOptionsThatOverrideIt) {
   TempDir dir;
   const std::string csv = "seconds,bpm,beats_per_bar\n0,120,3\n1.55,60\n";
