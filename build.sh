@@ -25,6 +25,7 @@ PACKAGES=(
   python3 python3-pefile
   clang libclang-rt-dev
   ffmpeg
+  cmark-gfm help2man
 )
 
 install_missing() {

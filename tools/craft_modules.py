@@ -34,7 +34,7 @@ def property_list():
         prop(b"eSVR", struct.pack("<HH", 13, 29)),
         prop(b"eVER", struct.pack("<I", 525825)),
         prop(b"eINF", struct.pack("<H", 0)),
-        prop(b"eGLO", struct.pack("<I", 6)),
+        prop(b"eGLO", struct.pack("<I", 0x02000006)),
         prop(b"eGL2", struct.pack("<I", 0x08201408)),
         prop(b"eMNA", pascal(b"ZT_Metronova", 16)),
         prop(b"aeFL", struct.pack("<I", 0)),

@@ -1,6 +1,6 @@
 #include "cli/frame_probe.h"
 
-#include "effect/dial/build_dial_state.h"
+#include "effect/host/build_dial_state.h"
 #include "effect/host/frame_timing.h"
 
 #include "refhost/effect_params.h"

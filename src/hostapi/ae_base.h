@@ -89,6 +89,7 @@ enum : PF_OutFlags {
   PF_OutFlag_KEEP_RESOURCE_OPEN = 1 << 0,
   PF_OutFlag_WIDE_TIME_INPUT = 1 << 1,
   PF_OutFlag_NON_PARAM_VARY = 1 << 2,
+  PF_OutFlag_DEEP_COLOR_AWARE = 1 << 25,
 };
 
 // ---- global flags 2 (PF_OutData out_flags2) ----

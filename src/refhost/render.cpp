@@ -476,7 +476,11 @@ void RenderLegacy(Host& host, FrameState& frame, const PF_LRect& area) {
   });
 }
 
-void CheckSettings(const FrameSettings& s) {
+void CheckSettings(const Host& host, const FrameSettings& s) {
+  if (EffectRenderDepth(host.property_list(), s.depth) != s.depth) {
+    throw std::invalid_argument(std::string("the effect does not declare ") + DepthName(s.depth) +
+                                " color in its global flags");
+  }
   if (s.layer != nullptr &&
       (s.layer->width() != s.in_data.width || s.layer->height() != s.in_data.height ||
        s.layer->depth() != s.depth)) {
@@ -499,6 +503,20 @@ FrameState MakeFrame(Host& host, const FrameSettings& s) {
 
 }  // namespace
 
+Depth EffectRenderDepth(const PropertyList& list, Depth project_depth) {
+  switch (project_depth) {
+    case Depth::k16:
+      return (list.global_flags & PF_OutFlag_DEEP_COLOR_AWARE) != 0 ? Depth::k16 : Depth::k8;
+    case Depth::k32: {
+      const uint32_t needed = PF_OutFlag2_FLOAT_COLOR_AWARE | PF_OutFlag2_SUPPORTS_SMART_RENDER;
+      return (list.global_flags2 & needed) == needed ? Depth::k32 : Depth::k8;
+    }
+    case Depth::k8:
+      break;
+  }
+  return Depth::k8;
+}
+
 const char* RenderPathName(RenderPath path) {
   return path == RenderPath::kSmart ? "smart" : "legacy";
 }
@@ -518,7 +536,7 @@ A_long DownsampledExtent(A_long extent, const PF_RationalScale& factor) {
 }
 
 FrameReport RenderFrame(Host& host, const FrameSettings& s, SpareWorlds* spare) {
-  CheckSettings(s);
+  CheckSettings(host, s);
   FrameReport report;
   report.path = s.path;
   report.depth = s.depth;
@@ -580,7 +598,7 @@ FrameWorldBytes FrameWorldsNeed(const FrameSettings& s, bool with_layer) {
 }
 
 PreRenderReport PreRenderFrame(Host& host, const FrameSettings& s) {
-  CheckSettings(s);
+  CheckSettings(host, s);
   PreRenderReport pre;
   FrameState frame = MakeFrame(host, s);
   frame.pre = &pre;

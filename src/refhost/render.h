@@ -142,8 +142,15 @@ struct SpareWorlds {
   std::unique_ptr<World> input;   // left here by RenderFrame
 };
 
+// The depth the host renders an effect's frames at in a project of `project_depth`: 16 bits only
+// for an effect whose global flags declare deep color, 32-bit float only for one that declares
+// float color and smart render. Any other depth is rendered at 8 bits, as the real host does; it
+// converts the frame to the project's depth afterwards.
+Depth EffectRenderDepth(const PropertyList& list, Depth project_depth);
+
 // Renders one frame. Raises std::invalid_argument when the settings contradict themselves (a
-// layer of another size or depth than the frame's), and a runtime Error naming the world and the
+// layer of another size or depth than the frame's, a depth the effect does not take: see
+// EffectRenderDepth), and a runtime Error naming the world and the
 // memory it needed when the host cannot allocate a world outside the effect's callbacks. Frames
 // may be rendered on several threads of one host at once: each frame's pairing checks count what
 // its own thread acquired and checked out (thread_tally.h). Suite faults withdraw the suite for

@@ -130,7 +130,7 @@ TEST_F(EntryPoints, GlobalSetupWritesTheListsThreeWordsAndNothingElse) {
   EXPECT_EQ(uint32_t(out_data.out_flags), list.global_flags);
   EXPECT_EQ(uint32_t(out_data.out_flags2), list.global_flags2);
   EXPECT_EQ(out_data.my_version, 525825u);
-  EXPECT_EQ(out_data.out_flags, 6);
+  EXPECT_EQ(out_data.out_flags, 0x02000006);
   EXPECT_EQ(out_data.out_flags2, 0x08201408);
   EXPECT_EQ(host.CheckGlobalSetup(out_data), std::vector<std::string>{});
 
@@ -145,7 +145,7 @@ TEST_F(EntryPoints, GlobalSetupWritesTheListsThreeWordsAndNothingElse) {
 TEST_F(EntryPoints, HostNoticesGlobalSetupWordsThatDisagree) {
   PF_OutData out_data{};
   out_data.my_version = 525824;
-  out_data.out_flags = 6;
+  out_data.out_flags = 0x02000006;
   out_data.out_flags2 = 0;
   const auto problems = host.CheckGlobalSetup(out_data);
   ASSERT_EQ(problems.size(), 2u);

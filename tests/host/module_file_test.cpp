@@ -66,7 +66,7 @@ TEST(PropertyListDecode, FieldsAndRawProperties) {
   EXPECT_EQ(list.api_minor, 29);
   EXPECT_EQ(list.version, 525825u);
   EXPECT_EQ(list.info_flags, 0);
-  EXPECT_EQ(list.global_flags, 6u);
+  EXPECT_EQ(list.global_flags, 0x02000006u);
   EXPECT_EQ(list.global_flags2, 0x08201408u);
   EXPECT_EQ(list.match_name, "ZT_Metronova");
   EXPECT_EQ(list.reserved, 0u);

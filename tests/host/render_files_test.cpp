@@ -401,7 +401,8 @@ TEST(RenderFiles, FramesBeyondMaxMemoryAreRefusedUpFront) {
   EXPECT_EQ(Leftovers(dir.path(), {}), std::vector<std::string>{"out.png"});
 }
 
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory needs the address space
+// Address and thread sanitizers map their shadow memory into the address space the limit takes.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(RenderFiles, MemoryThatRunsOutIsNamedWithWhatItNeeded) {
   TempDir dir;
   WriteBytes(dir / "zero_8000.png", ZeroGrayPng(8000, 8000));

@@ -249,5 +249,38 @@ TEST_F(RenderTest, HalfResolutionPreviewShowsTheFullFrameAtHalfSize) {
   }
 }
 
+// The host hands a depth only to an effect whose global flags declare it, as the real host does;
+// asked for another, it renders at 8 bits and converts. The module declares all three.
+TEST_F(RenderTest, EachDepthGoesOnlyToAnEffectThatDeclaresIt) {
+  const refhost::PropertyList& module = host->property_list();
+  struct Case {
+    const char* what;
+    uint32_t flags, flags2;
+    Depth sixteen, float_depth;
+  } cases[] = {
+      {"the module", module.global_flags, module.global_flags2, Depth::k16, Depth::k32},
+      {"no deep color", module.global_flags & ~uint32_t(PF_OutFlag_DEEP_COLOR_AWARE),
+       module.global_flags2, Depth::k8, Depth::k32},
+      {"no float color", module.global_flags,
+       module.global_flags2 & ~uint32_t(PF_OutFlag2_FLOAT_COLOR_AWARE), Depth::k16, Depth::k8},
+      {"float color without smart render", module.global_flags,
+       module.global_flags2 & ~uint32_t(PF_OutFlag2_SUPPORTS_SMART_RENDER), Depth::k16, Depth::k8},
+  };
+  for (const Case& c : cases) {
+    refhost::PropertyList list = module;
+    list.global_flags = c.flags;
+    list.global_flags2 = c.flags2;
+    EXPECT_EQ(refhost::EffectRenderDepth(list, Depth::k8), Depth::k8) << c.what;
+    EXPECT_EQ(refhost::EffectRenderDepth(list, Depth::k16), c.sixteen) << c.what;
+    EXPECT_EQ(refhost::EffectRenderDepth(list, Depth::k32), c.float_depth) << c.what;
+  }
+
+  // The module's 16-bit frame reaches it as a 16-bit world.
+  const FrameReport report = refhost::RenderFrame(*host, Frame(RenderPath::kSmart, Depth::k16));
+  ExpectClean(report);
+  ASSERT_EQ(report.err, PF_Err_NONE);
+  EXPECT_EQ(report.output->depth(), Depth::k16);
+}
+
 }  // namespace
 }  // namespace render_test

@@ -39,6 +39,7 @@ TEST(ScanCommand, JsonListsThe13PropertiesWithTheirBytes) {
   EXPECT_EQ(category.at("length"), 12);
   EXPECT_EQ(category.at("value"), "0a7a746c6162732e64657600");
   EXPECT_EQ(list.at("decoded").at("category"), "ztlabs.dev");
+  EXPECT_EQ(list.at("decoded").at("global_flags"), 0x02000006);
   EXPECT_EQ(list.at("decoded").at("global_flags2"), 0x08201408);
 }
 
@@ -153,7 +154,7 @@ TEST(ScanAboutCommands, BadInputGetsOneLineNamingTheFile) {
        },
        1,
        "the module disagrees with its property list: global flags (eGLO): property list says "
-       "0x00000007, module says 0x00000006"},
+       "0x02000007, module says 0x02000006"},
       {"module for another processor", "about --module FILE",
        [](const auto& file, const auto&) {
          Bytes module = ReadBytes(kModulePath);

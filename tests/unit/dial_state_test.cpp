@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "effect/dial/build_dial_state.h"
+#include "effect/host/build_dial_state.h"
 #include "effect/params/param_table.h"
 
 namespace metronova {

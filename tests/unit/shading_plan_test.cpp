@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "effect/dial/build_dial_state.h"
+#include "effect/dial/dial_geometry.h"
 #include "effect/dial/readout_layout.h"
 #include "effect/raster/channels.h"
 #include "effect/raster/pixel_pass.h"

@@ -35,12 +35,15 @@ inline constexpr uint32_t kVersionWord =
 static_assert(kVersionWord == 525825);
 
 // The BPM is read at other times than the current one, and the dial changes with time alone.
-inline constexpr PF_OutFlags kGlobalFlags = PF_OutFlag_WIDE_TIME_INPUT | PF_OutFlag_NON_PARAM_VARY;
+// Deep color: the host hands 16-bit worlds only to an effect that says it takes them, and would
+// otherwise render the dial at 8 bits in a 16-bit project and convert it.
+inline constexpr PF_OutFlags kGlobalFlags =
+    PF_OutFlag_WIDE_TIME_INPUT | PF_OutFlag_NON_PARAM_VARY | PF_OutFlag_DEEP_COLOR_AWARE;
 inline constexpr PF_OutFlags2 kGlobalFlags2 =
     PF_OutFlag2_PARAM_GROUP_START_COLLAPSED_FLAG | PF_OutFlag2_SUPPORTS_SMART_RENDER |
     PF_OutFlag2_FLOAT_COLOR_AWARE | PF_OutFlag2_I_MIX_GUID_DEPENDENCIES |
     PF_OutFlag2_SUPPORTS_THREADED_RENDERING;
-static_assert(kGlobalFlags == 6 && kGlobalFlags2 == 0x08201408);
+static_assert(kGlobalFlags == 0x02000006 && kGlobalFlags2 == 0x08201408);
 
 inline constexpr char kAboutSecondLine[] =
     "A tempo dial: two pointers, a tick ring and a numeric readout, driven by one BPM.";

@@ -7,12 +7,12 @@
 #include <new>
 #include <optional>
 
-#include "effect/dial/build_dial_state.h"
+#include "effect/host/build_dial_state.h"
 #include "effect/host/commands.h"
 #include "effect/host/frame_timing.h"
+#include "effect/host/run_pixel_pass.h"
 #include "effect/numbers.h"
 #include "effect/params/param_index.h"
-#include "effect/raster/pixel_pass.h"
 
 namespace metronova {
 namespace {

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "effect/host/commands.h"
-
 namespace metronova {
 namespace {
 

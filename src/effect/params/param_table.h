@@ -201,6 +201,10 @@ PF_ParamType HostParamType(ParamKind kind);
 // Fills a definition record for one row exactly as it is handed to add_param (cleared first).
 void FillParamDefinition(const ParamRow& row, PF_ParamDef* def);
 
+// The parameter setup command: registers every row with the host's add_param, in index order,
+// and reports the count in out_data.
+PF_Err SetupParameters(PF_InData* in_data, PF_OutData* out_data);
+
 // ---- value readers ----
 // `params` is the array of records indexed by ParamIndex. An entry the host could not deliver
 // (a null array or a null entry) reads as the parameter's default from the table.

@@ -1,12 +1,9 @@
-// Turns one frame's parameter values and beat position into the dial record the shading reads.
+// The dial's geometry, angles, pulses and colors from its settings and the beat timing: plain
+// values in, the dial record the shading reads out.
 #pragma once
 
-#include <optional>
-
 #include "effect/dial/dial_state.h"
-#include "effect/dial/readout_format.h"
 #include "effect/timing/beat_timing.h"
-#include "hostapi/ae_effect.h"
 
 namespace metronova {
 
@@ -47,12 +44,5 @@ struct DialSettings {
 // downsample factor, (origin_x, origin_y) the output buffer's origin in layer pixels.
 void ComputeDialGeometry(const DialSettings& settings, const BeatTiming& timing, double scale,
                          double origin_x, double origin_y, DialState& state);
-
-// Reads every value parameter, computes the beat timing, the geometry and the readout; it
-// cannot fail (missing host answers have their substitutes in ComputeBeatTiming).
-// `params` is indexed by ParamIndex; an empty entry reads as the parameter's default.
-// `readout_lines`, when given, receives the upper and lower readout lines as laid out.
-void BuildDialState(PF_InData* in_data, PF_ParamDef* params[], DialState* state,
-                    std::optional<double> layer_offset, ReadoutLine (*readout_lines)[2] = nullptr);
 
 }  // namespace metronova
