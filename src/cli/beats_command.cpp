@@ -103,14 +103,19 @@ void RunBeats(const BeatsOptions& options) {
     to = value;
   }
   const Scene scene = BuildScene(options.scene);
+  if (scene.time_step <= 0 || scene.time_scale == 0) {
+    throw refhost::InputError("--time-step " + std::to_string(scene.time_step) +
+                              " --time-scale " + std::to_string(scene.time_scale) +
+                              ": beats counts frames; expected a time step and a time scale " +
+                              "above 0");
+  }
   RequireBuiltInModule(ModulePathOf(options.scene), "beats");
   std::unique_ptr<refhost::Host> host = OpenScene(options.scene, scene);
 
   const tempomap::TempoMap& map = *scene.tempo_map;
   const tempomap::BeatClock clock(map);
   const refhost::InDataOptions frame = scene.InData();
-  const tempomap::FrameGrid grid{frame.time_step > 0 ? frame.time_step : 1,
-                                 frame.time_scale > 0 ? frame.time_scale : 30};
+  const tempomap::FrameGrid grid{frame.time_step, frame.time_scale};
   const double start = SongStartInLayerTime(*host, grid.time_step, grid.time_scale);
   DialCounts counts(*host, frame);
   const metronova::BeatTiming at_start = ProbeFrame(*host, frame).timing;

@@ -210,7 +210,7 @@ TEST(BeatsCommand, FourMinuteSongWithThirtyChanges) {
   ExpectEveryBeatOnItsFrame(dir, csv, {"24 fps", 24, 1, 0, 0});
 }
 
-// The table ends in one summary line; without a map the command says what it needs.
+// The table ends in one summary line; without a map or frames the command says what it needs.
 TEST(BeatsCommand, TableSummaryAndMissingMap) {
   TempDir dir;
   WriteBytes(dir / "map.csv", Ascii("0,120\n1.02,90\n"));
@@ -225,6 +225,11 @@ TEST(BeatsCommand, TableSummaryAndMissingMap) {
   r = host_test::Run(Quote(kCliPath.string()) + " beats --fps 24", dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("expected --tempo-map FILE"), std::string::npos) << r.err;
+  r = host_test::Run(Quote(kCliPath.string()) + " beats --time-scale 30 --time-step 0 --tempo-map " +
+                         Quote((dir / "map.csv").string()),
+                     dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("beats counts frames"), std::string::npos) << r.err;
 }
 
 }  // namespace
