@@ -26,6 +26,7 @@ PACKAGES=(
   clang libclang-rt-dev
   ffmpeg
   cmark-gfm help2man
+  libaubio-dev
 )
 
 install_missing() {

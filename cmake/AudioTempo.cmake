@@ -1,0 +1,13 @@
+# Tempo maps from a song's sound (src/tempomap/audio): aubio's beat tracker, from Debian's
+# libaubio-dev. aubio has no Windows build in the distribution, so the Windows command has none.
+set(METRONOVA_HAVE_AUBIO OFF)
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(AUBIO REQUIRED IMPORTED_TARGET aubio)
+  file(GLOB METRONOVA_AUDIO_TEMPO_SOURCES CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/src/tempomap/audio/*.cpp)
+  add_library(metronova_audio_tempo STATIC ${METRONOVA_AUDIO_TEMPO_SOURCES})
+  target_include_directories(metronova_audio_tempo PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(metronova_audio_tempo PUBLIC metronova_tempomap PkgConfig::AUBIO)
+  set(METRONOVA_HAVE_AUBIO ON)
+endif()
