@@ -32,16 +32,18 @@ out, size = sys.argv[1], sys.argv[2]
 def module_instructions(path):
     """Self cost (Ir) of the functions whose object is the effect module."""
     names = {}  # compressed object ids of "ob=(N) name"
-    def object_name(spec):
-        m = re.match(r"\((\d+)\)\s*(.*)", spec)
+    def object_name(field):
+        m = re.match(r"\((\d+)\)\s*(.*)", field)
         if not m:
-            return spec
+            return field
         if m.group(2):
             names[m.group(1)] = m.group(2)
         return names.get(m.group(1), "")
-    current, total, skip_next = "", 0, False
+    current, total, skip_next, positions = "", 0, False, 1
     for line in open(path):
-        if line.startswith("ob="):
+        if line.startswith("positions:"):
+            positions = len(line.split()) - 1  # "line", or "instr line" and the like
+        elif line.startswith("ob="):
             current = object_name(line[3:].strip())
         elif line.startswith("cob="):
             object_name(line[4:].strip())  # may introduce a name
@@ -52,8 +54,8 @@ def module_instructions(path):
                 skip_next = False
             elif "ZT_Metronova" in os.path.basename(current):
                 fields = line.split()
-                if len(fields) > 1:
-                    total += int(fields[1])
+                if len(fields) > positions:
+                    total += int(fields[positions])
     return total
 
 for line in open(os.path.join(out, "runs")):
