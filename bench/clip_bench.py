@@ -79,6 +79,9 @@ def main():
         print(f"  ffmpeg drawtext            {peer_s:6.2f} s  {FRAMES / peer_s:6.1f} fps  "
               f"{folder_bytes(peer_dir) / 1e6:6.1f} MB  ({statistics.median(peer_cpu):.2f} s)")
         print(f"  ratio ffmpeg / metronova   {peer_s / ours_s:6.2f}  (above 1: metronova is faster)")
+        ours_cpu_s, peer_cpu_s = statistics.median(ours_cpu), statistics.median(peer_cpu)
+        print(f"  processor time metronova / ffmpeg {ours_cpu_s / peer_cpu_s:6.2f}"
+              f"  (at or below 1: metronova takes no more)")
 
         render_only = statistics.median(
             timed([command, "render", *SCENE, "-o", os.path.join(ours_dir, "f_%04d.pam")], ours_dir)

@@ -5,8 +5,11 @@ Writes a song-like Standard MIDI File (4/4, tempo changes on bar lines, tempos d
 fixed seed), then asks `metronova inspect --tempo-map` for the beat position at the frames on
 either side of every beat start and compares it with the exact position from the map's tempo
 events. The effect samples the BPM once a frame and integrates the samples by the trapezoid rule,
-so a step between two frames counts as a ramp over that frame. For comparison the same changes
-are also given as linear keys (`--key`), as they had to be before hold keys existed.
+so a step between two frames counts as a ramp over that frame; the keys of --tempo-map hold a
+compensating value on one frame next to each change, which makes the sum exact again on the next
+frame, so no beat should start on another frame (the largest error is that of a compensating
+frame, a part of a frame's beats). For comparison the same changes are also given as linear keys
+(`--key`), as they had to be before hold keys existed.
 
     tools/tempo_drift.py build/linux/bin/metronova [--fps 30] [--seconds 240] [--changes 30]
 """

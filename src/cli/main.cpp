@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
   metronova_cli::AddParamsCommand(app);
   metronova_cli::AddInspectCommand(app);
   metronova_cli::AddRenderCommand(app);
+  metronova_cli::AddBeatsCommand(app);
   metronova_cli::AddProbeCommand(app);
   try {
     std::vector<std::string> arguments = SplitEmptyAssignments(argc, argv);

@@ -130,11 +130,13 @@ const RecordedScene kRecordedScenes[] = {
      "--layer LAYER --set 'Blend Mode=Normal' --set Anchor=Center --set Position=100,75 "
      "--set Size=70 --time 0.45 --set 'Upper Text Mode=Time'",
      0x06aa9c6399fe92f2, 0x12361b103e8ac7a6, 0x2a6261cf666cf32a},
+    // 55 frames from the origin over a BPM ramp: one integration step a frame (the hashes
+    // changed when a 56th step stopped counting one frame's BPM twice).
     {"comp-start",
      "--layer 240x180 --fps 24 --frame 37 --layer-offset 0.75 --set 'Origin=Comp Start' "
      "--set 'Animate BPM=on' --key BPM=0:100,4:160 --set Anchor=Center --set Position=120,90 "
      "--set Size=85",
-     0x9296d184ed832642, 0x52951f90027f667c, 0xed4f08ad0b2e131a},
+     0xcb6d4d45648c77e8, 0x325379c289865e18, 0x8477b04b8d32c290},
     {"downsampled",
      "--layer 480x360 --downsample 1/2 --time 2.2 --set Anchor=Center --set Position=240,180 "
      "--set Size=160 --set 'Lower Text Mode=Frame'",

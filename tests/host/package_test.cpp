@@ -52,7 +52,7 @@ TEST(Package, LinuxArchiveHoldsTheManualTheManPageAndCompletion) {
   const std::string page = host_test::ReadText(package / "metronova.1");
   EXPECT_NE(page.find(".TH METRONOVA \"1\""), std::string::npos) << page.substr(0, 400);
   EXPECT_EQ(page.find("bin/metronova"), std::string::npos);
-  for (const char* sub : {"scan", "about", "params", "inspect", "render"}) {
+  for (const char* sub : {"scan", "about", "params", "inspect", "render", "beats"}) {
     EXPECT_NE(page.find(std::string(".SS ") + sub + "\n"), std::string::npos) << sub;
   }
   EXPECT_EQ(host_test::ReadText(package / "INSTALL.txt").find('\r'), std::string::npos);

@@ -100,18 +100,60 @@ TEST(TempoMapOption, SetsHoldKeysAndTheMeter) {
     const Json out = InspectJson(
         dir, std::string(kReadouts) + "--tempo-map " + map + " --fps 100 --time " + c.time);
     ASSERT_TRUE(out.contains("keys"));
+    // The map's tempo from half a frame before the frame that first samples its change, with
+    // at most one compensating key per change around it; every key on a half frame.
     const Json& keys = out["keys"]["BPM"];
-    ASSERT_EQ(keys.size(), c.keys.size()) << keys;
-    for (std::size_t i = 0; i < c.keys.size(); ++i) {
-      EXPECT_NEAR(keys[i]["time"].get<double>(), c.keys[i].time, 1e-12);
-      EXPECT_DOUBLE_EQ(keys[i]["value"].get<double>(), c.keys[i].bpm);
-      EXPECT_EQ(keys[i]["interpolation"], "hold");
+    EXPECT_LE(keys.size(), 2 * c.keys.size() - 1) << keys;
+    EXPECT_DOUBLE_EQ(keys[0]["value"].get<double>(), c.keys[0].bpm);
+    for (const Json& key : keys) {
+      const double frames = key["time"].get<double>() * 100;
+      EXPECT_NEAR(frames - std::floor(frames), 0.5, 1e-9) << key;
+      EXPECT_EQ(key["interpolation"], "hold");
+    }
+    for (const Key& change : c.keys) {
+      const auto holds = [&](const Json& key) {
+        const double t = key["time"].get<double>();
+        return key["value"].get<double>() == change.bpm && t > change.time - 0.015 &&
+               t <= change.time + 0.01;
+      };
+      EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), holds)) << change.time << " " << keys;
     }
     EXPECT_EQ(out["params"]["Animate BPM"], 1);
     EXPECT_EQ(out["params"]["Beats per Bar"], c.beats_per_bar);
     EXPECT_EQ(Readout(out, "upper"), c.upper);
     EXPECT_EQ(Readout(out, "lower"), c.lower);
   }
+}
+
+// The keys follow the scene's rate and origin; a project file keeps the map file, not the keys,
+// so that they are computed again for the rate and origin of each run.
+TEST(TempoMapOption, KeysFollowTheRateAndOriginAndProjectsKeepTheFile) {
+  constexpr double kNoKey = -1e9;
+  TempDir dir;
+  const std::string csv = "0,120\n1.01,150\n";
+  const std::string map = Write(dir, "map.csv", midi_writer::Bytes(csv.begin(), csv.end()));
+  const auto key_times = [&](const std::string& scene) {
+    const Json out = InspectJson(dir, "--tempo-map " + map + " " + scene);
+    std::vector<double> times = {kNoKey};
+    if (!out.contains("keys")) return times;
+    for (const Json& key : out["keys"]["BPM"]) times.push_back(key["time"].get<double>());
+    return times;
+  };
+  // The change at 1.01 s is first sampled on frame 25 at 24 fps, on frame 31 at 30 fps.
+  EXPECT_NEAR(key_times("--fps 24").back(), 24.5 / 24, 1e-12);
+  EXPECT_NEAR(key_times("--fps 30").back(), 30.5 / 30, 1e-12);
+  // Ten frames of Origin Offset move every key ten frames later; with Origin "Comp Start" a
+  // layer starting 2 s into the composition moves them 2 s earlier in the layer's time.
+  EXPECT_NEAR(key_times("--fps 24 --set 'Origin Offset=10'").back(), 34.5 / 24, 1e-12);
+  EXPECT_NEAR(key_times("--fps 24 --set 'Origin=Comp Start' --layer-offset 2").back(),
+              24.5 / 24 - 2, 1e-12);
+
+  const RunResult r = RunCli(dir, "render --fps 24 --tempo-map " + map + " --save-project " +
+                                      Quote((dir / "song.json").string()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json project = Json::parse(ReadText(dir / "song.json"));
+  EXPECT_EQ(project["tempo_map"], "map.csv");
+  EXPECT_FALSE(project.contains("keyframes")) << project;
 }
 
 TEST(TempoMapOption, CsvMapAndOptionsThatOverrideIt) {
@@ -122,7 +164,8 @@ TEST(TempoMapOption, CsvMapAndOptionsThatOverrideIt) {
   // between two frames, where the once-a-frame samples of the steps count exactly.
   Json out = InspectJson(dir, std::string(kReadouts) + "--tempo-map " + map + " --time 2.5");
   EXPECT_EQ(out["params"]["Beats per Bar"], 3);
-  EXPECT_NEAR(out["timing"]["beat_position"].get<double>(), 4.05, 1e-9);
+  // A hair above the exact count, so that the dial's own rounding never shows a beat late.
+  EXPECT_NEAR(out["timing"]["beat_position"].get<double>(), 4.05 + 1e-7, 1e-9);
   EXPECT_EQ(Readout(out, "upper"), "2:2+1/4");
   // --set and --key given with the map win over it.
   out = InspectJson(dir, "--tempo-map " + map + " --set 'Beats per Bar=4' --key 'BPM=0:90'");

@@ -1,5 +1,5 @@
-// Tempo maps found in sound: songs synthesized here from beat times the test chooses (a kick and
-// a snare on alternate beats, hi-hats on every half beat, a bass note per beat), so that the true
+// Tempo maps found in sound: songs synthesized here from beat times the test chooses (a kick on
+// every beat, a snare on every other, a hi-hat half-way, a bass note per beat), so that the true
 // beats are known; and the fitting of tracked beats on its own, with the faults trackers have.
 #include "tempomap/audio/audio_tempo_map.h"
 
@@ -44,18 +44,16 @@ std::vector<float> Song(const std::vector<double>& beats) {
   constexpr double pi = std::numbers::pi;
   for (size_t b = 0; b + 1 < beats.size(); ++b) {
     const double t0 = beats[b], next = beats[b + 1];
-    if (b % 2 == 0) {
-      add(t0, 0.3, [&](double t) {
-        return 0.9 * std::sin(2 * pi * (50 + 90 * std::exp(-t * 25)) * t) * std::exp(-t * 9);
-      });
-    } else {
+    add(t0, 0.3, [&](double t) {
+      return 0.8 * std::sin(2 * pi * (50 + 90 * std::exp(-t * 25)) * t) * std::exp(-t * 9);
+    });
+    if (b % 2 == 1) {
       add(t0, 0.2, [&](double t) {
-        return (0.5 * noise(random) + 0.3 * std::sin(2 * pi * 190 * t)) * std::exp(-t * 18);
+        return (0.15 * noise(random) + 0.3 * std::sin(2 * pi * 190 * t)) * std::exp(-t * 18);
       });
     }
-    for (double hat : {t0, (t0 + next) / 2}) {
-      add(hat, 0.04, [&](double t) { return 0.15 * noise(random) * std::exp(-t * 90); });
-    }
+    add((t0 + next) / 2, 0.04,
+        [&](double t) { return 0.06 * noise(random) * std::exp(-t * 90); });
     const double bass = (b / 4) % 2 == 0 ? 55.0 : 73.4;
     add(t0, (next - t0) * 0.9,
         [&](double t) { return 0.25 * std::sin(2 * pi * bass * t) * std::exp(-t * 3); });
@@ -77,17 +75,44 @@ double ShareOnTime(const std::vector<double>& found, const std::vector<double>& 
 }
 
 TEST(AudioTempoMap, SteadySongsFrom70To180Bpm) {
-  for (double bpm : {70.0, 90.0, 120.0, 150.0, 180.0}) {
+  for (double bpm = 70; bpm <= 180; bpm += 10) {
     SCOPED_TRACE(bpm);
-    const std::vector<double> truth = BeatsOf(0.5, {{30, bpm}});
+    const std::vector<double> truth = BeatsOf(0.5, {{20, bpm}});
     const std::vector<float> sound = Song(truth);
     const AudioTempoMap found = TempoMapFromBeats(TrackBeats(sound, kRate), 4);
     EXPECT_GE(ShareOnTime(found.beats, truth), 0.95);
-    // A steady song is one tempo, the true one; the map covers most of the song.
+    // A steady song is one tempo, the true one, and its beats go on to the end of the sound.
     ASSERT_EQ(found.map.changes.size(), 1u);
     EXPECT_NEAR(found.map.changes[0].bpm, bpm, 0.5);
-    EXPECT_GE(double(found.beats.size()), 0.8 * double(truth.size()));
+    EXPECT_GE(found.beats.back(), truth.back());
     EXPECT_EQ(found.map.beats_per_bar, 4);
+  }
+}
+
+// The map's tempo at time t.
+double MapBpmAt(const TempoMap& map, double t) {
+  double bpm = map.changes.front().bpm;
+  for (const TempoChange& c : map.changes) {
+    if (c.seconds <= t) bpm = c.bpm;
+  }
+  return bpm;
+}
+
+TEST(AudioTempoMap, ThreeTempoChanges) {
+  // Each change falls on the first beat at or after 20, 40 and 60 s from the first beat.
+  const std::vector<double> truth = BeatsOf(0.3, {{20, 100}, {20, 132}, {20, 86}, {20, 160}});
+  const AudioTempoMap found = TempoMapFromBeats(TrackBeats(Song(truth), kRate), 4);
+  EXPECT_GE(ShareOnTime(found.beats, truth), 0.95);
+  ASSERT_EQ(found.map.changes.size(), 4u);
+  const double tempos[] = {100, 132, 86, 160};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(tempos[i]);
+    EXPECT_NEAR(MapBpmAt(found.map, 10.3 + 20 * i), tempos[i], 0.5);
+    if (i > 0) {  // on the true beat where the tempo changes
+      const double change = found.map.changes[size_t(i)].seconds;
+      const auto at = std::lower_bound(truth.begin(), truth.end(), 0.3 + 20 * i - 1e-9);
+      EXPECT_NEAR(change, *at, kFrame);
+    }
   }
 }
 
@@ -107,7 +132,7 @@ TEST(AudioTempoMap, FittingFillsGapsDropsStraysAndKeepsTheCount) {
   EXPECT_NEAR(found.map.changes[0].seconds, 1.0, 0.01);
   EXPECT_NEAR(found.map.changes[0].bpm, 120.0, 0.1);
   EXPECT_EQ(found.map.beats_per_bar, 3);
-  ASSERT_EQ(found.beats.size(), 40u);
+  ASSERT_EQ(found.beats.size(), 40u);  // no sound was given, so none beyond the last beat
   for (size_t i = 0; i < found.beats.size(); ++i) {
     EXPECT_NEAR(found.beats[i], 1.0 + double(i) * 0.5, 0.01) << i;
   }

@@ -35,13 +35,34 @@ TEST(IntegrationStepCount, OnePerFrameCappedAndDefined) {
     double elapsed, rate;
     int steps;
   } cases[] = {
-      {2.0, 30, 60},         {-2.0, 30, 60}, {5.0 / 24.0, 24, 6},  // 5/24 / (1/24) comes out just
-                                                                   // above 5
+      {2.0, 30, 60},         {-2.0, 30, 60}, {5.0 / 24.0, 24, 5},  // 5/24 / (1/24) is just above 5
+      {2.5 / 30, 30, 3},     {2.0 - 1e-6, 30, 60},  // part of a frame is a whole step
       {1000.0, 30, 20000},   {1e-15, 30, 1}, {kInf, 30, 20000},   {kNaN, 30, 1},
       {1e300, 1e300, 20000},
   };
   for (const Case& c : cases)
     EXPECT_EQ(IntegrationStepCount(c.elapsed, c.rate), c.steps) << c.elapsed;
+}
+
+// Every whole number of frames, at every rate the command offers, is that many steps: the
+// distance as the timing forms it from the host's ticks, not an idealised one.
+TEST(IntegrationStepCount, FramesFromTicksCountExactly) {
+  struct Base {
+    int32_t step;
+    uint32_t scale;
+  } bases[] = {{1001, 24000}, {1, 24}, {1, 25}, {1001, 30000}, {1, 30},
+               {1, 50},       {1001, 60000}, {1, 60}, {100, 2997}};
+  for (const Base& b : bases) {
+    const double rate = FrameRateOf(b.step, b.scale);
+    int wrong = 0, first_wrong = 0;
+    for (int frames = 1; frames <= MAX_INTEGRATION_STEPS; ++frames) {
+      const double elapsed = double(frames * b.step) / double(b.scale);
+      if (IntegrationStepCount(elapsed, rate) == frames && IntegrationStepCount(-elapsed, rate) == frames)
+        continue;
+      if (wrong++ == 0) first_wrong = frames;
+    }
+    EXPECT_EQ(wrong, 0) << b.scale << "/" << b.step << ", first at " << first_wrong << " frames";
+  }
 }
 
 // A BPM curve given as a plain function, recording the times it is sampled at.
@@ -79,8 +100,12 @@ TEST(BeatsElapsed, IntegratesBpmCurvesOneStepPerFrame) {
        true, 350.0 / 60, 3},
       {"1000 s capped at 20000 steps", [](double) { return 120.0; }, 1000, 0, 30, true, 2000,
        20001},
-      {"5 frames at 24 fps take 6 steps", [](double) { return 150.0; }, 5.0 / 24, 0, 24, true,
-       5.0 / 24 * 2.5, 7},
+      {"5 frames at 24 fps take 5 steps", [](double) { return 150.0; }, 5.0 / 24, 0, 24, true,
+       5.0 / 24 * 2.5, 6},
+      // Sampled on the frames, the jump falls in the third step; a sixth step would sample
+      // between frames and count the second frame's 120 twice.
+      {"a held key at 24 fps, one sample per frame", [](double t) { return t < 1.5 / 24 ? 120.0 : 240.0; },
+       5.0 / 24, 0, 24, true, (120 + 180 + 3 * 240) / 1440.0, 6},
       {"no usable frame rate counts 30 frames", [](double) { return 60.0; }, 1, 0, 0, true, 1, 31},
       {"at the origin nothing is sampled", [](double) { return 150.0; }, 1e-13, 4, 30, true, 0, 0},
       {"Animate BPM off multiplies", [](double) { return 999.0; }, 2, 0, 30, false, 5, 0},
@@ -122,6 +147,53 @@ TEST(BeatTimingAt, OriginsPlaceTheCurveInLayerTime) {
   EXPECT_NEAR(t.beat_position, 5, 1e-12);  // 120 to 180 BPM over layer times 0 to 2
   EXPECT_EQ(rising.times.front(), 0);
   EXPECT_NEAR(t.bar_fraction, 0.25, 1e-12);
+}
+
+// A constant tempo keyed with Animate BPM on counts like the same tempo without it: every beat
+// due on a frame shows on that frame, although the integrated sum may land a few ulps short.
+TEST(BeatTimingAt, BeatsDueOnAFrameShowOnItWhenIntegrated) {
+  struct Scene {
+    double bpm;
+    int32_t step;
+    uint32_t scale;
+  } scenes[] = {{128, 1, 24}, {90, 1, 30}, {120, 1, 25}, {100, 1, 60}, {96, 1, 50}};
+  for (const Scene& scene : scenes) {
+    const auto constant = [&](double) { return scene.bpm; };
+    int due = 0, late = 0;
+    // Frame k holds beat k x step x bpm / (60 x scale): whole for the frames a beat is due on.
+    const int64_t per_beat = 60 * int64_t(scene.scale);
+    for (int64_t k = 1; k <= 4000; ++k) {
+      const int64_t ticks_x_bpm = k * scene.step * int64_t(scene.bpm);
+      if (ticks_x_bpm % per_beat != 0) continue;
+      ++due;
+      TimingInputs in;
+      in.current_time = int32_t(k * scene.step);
+      in.time_step = scene.step;
+      in.time_scale = scene.scale;
+      in.bpm = scene.bpm;
+      in.beats_per_bar = 4;
+      in.animate_bpm = true;
+      if (BeatTimingAt(in, constant).beat_position != double(ticks_x_bpm / per_beat)) ++late;
+    }
+    EXPECT_GT(due, 10);
+    EXPECT_EQ(late, 0) << scene.bpm << " BPM at " << scene.scale << "/" << scene.step;
+  }
+}
+
+TEST(SettleOnCountGrid, MovesOnlyWhatRoundingMissed) {
+  struct Case {
+    double position, settled;
+  } cases[] = {
+      {7.999999999999989, 8},         {8.000000000000011, 8},
+      {2.2499999999999996, 2.25},     {-0.5000000000000001, -0.5},
+      {7.99, 7.99},                   {7.9999999, 7.9999999},  // a real distance stays
+      {1000.25 - 1e-7, 1000.25 - 1e-7},
+      {1000.25 - 1e-9, 1000.25},  // the tolerance grows with the position
+      {0.1, 0.1},                     {0, 0},
+      {kInf, kInf},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SettleOnCountGrid(c.position), c.settled) << c.position;
+  EXPECT_TRUE(std::isnan(SettleOnCountGrid(kNaN)));
 }
 
 // The values at the current time, built from the table's definitions.

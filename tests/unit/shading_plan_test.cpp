@@ -205,11 +205,16 @@ struct Agreement {
 };
 
 // Every pixel of the frame from the pixel function with the plan and from ShadeDialPixel alone.
+// The plan takes the shading built for AVX2 and FMA where the processor has them, unless
+// `baseline` holds it to the code every x86-64 processor runs.
 template <class Pixel>
 void Compare(const DialState& unplanned, int width, int height,
-             PF_Err (*function)(void*, A_long, A_long, Pixel*, Pixel*), Agreement& a) {
+             PF_Err (*function)(void*, A_long, A_long, Pixel*, Pixel*), Agreement& a,
+             bool baseline) {
   auto planned = std::make_unique<DialState>(unplanned);
   PlanShading(*planned, width, height);
+  ASSERT_EQ(planned->plan.wide_shading, ProcessorRunsWideShading() ? 1 : 0);
+  if (baseline) planned->plan.wide_shading = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       Pixel in = Input<Pixel>(x, y), out{};
@@ -233,23 +238,29 @@ TEST(ShadingPlan, ChangesNoPixel) {
   constexpr int kWidth = 64, kHeight = 56;
   std::mt19937_64 rng(2024);
   Agreement eight, sixteen, single;
+  // Every other dial with the baseline shading, so that a processor with AVX2 and FMA checks
+  // both builds of it.
   for (int i = 0; i < 60; ++i) {
     const auto state = RandomDial(rng, kWidth, kHeight);
+    const bool baseline = i % 2 == 1;
     SCOPED_TRACE(testing::Message() << "dial " << i << ": radius " << state->radius << ", "
-                                    << state->glyph_count << " glyphs");
-    Compare<PF_Pixel8>(*state, kWidth, kHeight, PixelFunction8, eight);
-    Compare<PF_Pixel16>(*state, kWidth, kHeight, PixelFunction16, sixteen);
-    Compare<PF_PixelFloat>(*state, kWidth, kHeight, PixelFunctionFloat, single);
+                                    << state->glyph_count << " glyphs, baseline " << baseline);
+    Compare<PF_Pixel8>(*state, kWidth, kHeight, PixelFunction8, eight, baseline);
+    Compare<PF_Pixel16>(*state, kWidth, kHeight, PixelFunction16, sixteen, baseline);
+    Compare<PF_PixelFloat>(*state, kWidth, kHeight, PixelFunctionFloat, single, baseline);
   }
   // Larger frames, where whole tiles lie inside glyphs and inside the dial's bands.
   for (int i = 0; i < 6; ++i) {
     const auto state = RandomDial(rng, 4 * kWidth, 4 * kHeight);
-    SCOPED_TRACE(testing::Message() << "large dial " << i << ": radius " << state->radius);
-    Compare<PF_Pixel8>(*state, 4 * kWidth, 4 * kHeight, PixelFunction8, eight);
-    Compare<PF_PixelFloat>(*state, 4 * kWidth, 4 * kHeight, PixelFunctionFloat, single);
+    const bool baseline = i % 2 == 1;
+    SCOPED_TRACE(testing::Message() << "large dial " << i << ": radius " << state->radius
+                                    << ", baseline " << baseline);
+    Compare<PF_Pixel8>(*state, 4 * kWidth, 4 * kHeight, PixelFunction8, eight, baseline);
+    Compare<PF_PixelFloat>(*state, 4 * kWidth, 4 * kHeight, PixelFunctionFloat, single, baseline);
   }
-  // The fade table differs from std::pow in the last bits at most, which a rounding step can
-  // show now and then; nothing else may differ.
+  // The fade table differs from std::pow in the last bits at most, and fused multiply-adds round
+  // less often than products and sums, which a rounding step can show now and then; nothing else
+  // may differ.
   EXPECT_LE(eight.largest, 1);
   EXPECT_LE(sixteen.largest, 1);
   EXPECT_LE(single.largest, 1e-6);

@@ -1,13 +1,16 @@
 #include "cli/options/tempo_map_option.h"
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <vector>
 
 #include "cli/options/option_error.h"
 #include "cli/support/numbers.h"
+#include "effect/timing/beat_timing.h"
 #include "refhost/error.h"
 #include "refhost/param_store.h"
+#include "tempomap/beat_clock.h"
 
 namespace metronova_cli {
 namespace {
@@ -45,7 +48,6 @@ void ApplyTempoMap(refhost::Host& host, const std::string& file, const tempomap:
   const int beats_per_bar = RequireParam(host, file, "Beats per Bar", ParamKind::kIntSlider);
 
   const PF_FloatSliderDef& bpm_range = store.entry(bpm).def.u.fs_d;
-  std::vector<refhost::Keyframe> keys;
   for (const tempomap::TempoChange& change : map.changes) {
     if (change.bpm < bpm_range.valid_min || change.bpm > bpm_range.valid_max) {
       throw OptionError("--tempo-map", file,
@@ -54,9 +56,6 @@ void ApplyTempoMap(refhost::Host& host, const std::string& file, const tempomap:
                             DecimalsText(bpm_range.valid_max, 4) +
                             " BPM the dial takes; set a tempo in that range there");
     }
-    refhost::ParamValue value;
-    value.v[0] = change.bpm;
-    keys.push_back({change.seconds, value, refhost::KeyInterpolation::kHold});
   }
   const PF_SliderDef& beats_range = store.entry(beats_per_bar).def.u.sd;
   if (map.beats_per_bar < beats_range.valid_min || map.beats_per_bar > beats_range.valid_max) {
@@ -69,10 +68,69 @@ void ApplyTempoMap(refhost::Host& host, const std::string& file, const tempomap:
   refhost::ParamValue on;
   on.v[0] = 1;
   store.SetValue(animate, on);
-  store.SetKeyframes(bpm, std::move(keys));
   refhost::ParamValue beats;
   beats.v[0] = map.beats_per_bar;
   store.SetValue(beats_per_bar, beats);
+}
+
+double SongStartInLayerTime(refhost::Host& host, A_long time_step, A_u_long time_scale) {
+  const refhost::ParamStore& store = host.params();
+  const double frame_rate = metronova::FrameRateOf(time_step, time_scale);
+  double start = 0;
+  if (const auto offset = store.FindLabel("Origin Offset")) {
+    start += store.ValueAt(*offset, 0).v[0] / frame_rate;
+  }
+  const auto origin = store.FindLabel("Origin");
+  const A_Time& layer_offset = host.layer().offset;
+  if (origin && store.ValueAt(*origin, 0).v[0] == 1 && layer_offset.scale != 0) {
+    start -= double(layer_offset.value) / double(layer_offset.scale);  // "Comp Start"
+  }
+  return start;
+}
+
+void KeyTempoMap(refhost::Host& host, const std::string& file, const tempomap::TempoMap& map,
+                 A_long time_step, A_u_long time_scale) {
+  refhost::ParamStore& store = host.params();
+  const int bpm = RequireParam(host, file, "BPM", refhost::ParamKind::kFloatSlider);
+  const PF_FloatSliderDef& bpm_range = store.entry(bpm).def.u.fs_d;
+  // The dial's own frame rate when the time base gives none.
+  const bool usable = time_step > 0 && time_scale > 0 &&
+                      metronova::FrameRateOf(time_step, time_scale) ==
+                          double(time_scale) / double(time_step);
+  const tempomap::FrameGrid grid =
+      usable ? tempomap::FrameGrid{time_step, time_scale} : tempomap::FrameGrid{1, 30};
+  const double start = SongStartInLayerTime(host, grid.time_step, grid.time_scale);
+
+  std::vector<refhost::Keyframe> keys;
+  for (const tempomap::HoldKey& key :
+       tempomap::DialKeys(map, grid, {bpm_range.valid_min, bpm_range.valid_max})) {
+    refhost::ParamValue value;
+    value.v[0] = key.bpm;
+    keys.push_back({start + key.seconds, value, refhost::KeyInterpolation::kHold});
+  }
+  store.SetKeyframes(bpm, std::move(keys));
+
+  // The keys count once per frame from the origin; an origin between frames or a song longer
+  // than the dial's steps make the dial sample elsewhere.
+  const double start_frames = start / grid.FrameSeconds();
+  std::vector<std::string> warnings;
+  if (std::fabs(start_frames - std::floor(start_frames + 0.5)) > 1e-6) {
+    warnings.push_back("the beat origin lies between two frames (" + DecimalsText(start, 4) +
+                       " s in the layer), so the dial does not sample the tempo on the frames; " +
+                       "beats may show a frame off: set a whole Origin Offset and a layer " +
+                       "offset of whole frames");
+  }
+  const double last_change = map.changes.back().seconds;
+  if (grid.FirstFrameFrom(last_change) > metronova::MAX_INTEGRATION_STEPS) {
+    warnings.push_back(
+        "the map changes tempo later than " + std::to_string(metronova::MAX_INTEGRATION_STEPS) +
+        " frames after the beat origin (at " + DecimalsText(last_change, 4) + " s), where the " +
+        "dial adds up its tempo in steps longer than a frame; beats after that may show a frame off");
+  }
+  for (const std::string& warning : warnings) {
+    std::cerr << "metronova: warning: " << TempoMapPrefix(file) << warning << "\n";
+  }
+  std::cerr.flush();
 }
 
 void WarnAboutTempoMap(const std::string& file, const tempomap::TempoMap& map) {

@@ -47,10 +47,14 @@ std::unique_ptr<refhost::Host> OpenScene(const SceneOptions& o, const Scene& sce
   store.SetCurrentTime(scene.current_time, scene.time_scale);
   if (scene.tempo_map) ApplyTempoMap(*host, *o.tempo_map, *scene.tempo_map);
   for (const std::string& argument : o.sets) ApplySet(*host, argument);
-  for (const std::string& argument : o.keys) ApplyKey(*host, argument);
-
   refhost::LayerModel& layer = host->layer();
   layer.SetOffsetSeconds(scene.layer_offset_seconds, scene.time_scale);
+  // The map's keys follow the time base and the origin just set; --key still wins over them.
+  if (scene.tempo_map) {
+    KeyTempoMap(*host, *o.tempo_map, *scene.tempo_map, scene.time_step, scene.time_scale);
+  }
+  for (const std::string& argument : o.keys) ApplyKey(*host, argument);
+
   if (faults.offset_scale_zero) layer.offset.scale = 0;
   if (faults.effect_layer) layer.effect_layer = *faults.effect_layer;
   if (faults.no_aegp_suites) refhost::WithdrawLayerSuites(host->suites());

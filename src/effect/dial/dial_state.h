@@ -120,6 +120,10 @@ struct ShadingPlan {
   int32_t ready;
   // Ready, and in "None": a pixel outside the tiles is transparent black.
   int32_t blank_outside;
+  // The processor and the system run AVX2 and FMA: unsettled pixels take the shading compiled for
+  // them (fused multiply-adds, the same results within rounding). Decided per frame from the
+  // processor's feature bits, as the effect keeps no state between frames.
+  int32_t wide_shading;
   DialConstants constants;
   // outer_limit² with the margin SampleDial allows: sample points farther from the center (by
   // their squared distance) get no dial element.

@@ -32,7 +32,8 @@ struct GlyphProbe {
 };
 
 // The ray from the probe towards +x crossing edge a-b (both comparisons strict).
-inline void Cross(double ax, double ay, double bx, double by, GlyphProbe& p) {
+[[gnu::always_inline]] inline void Cross(double ax, double ay, double bx, double by,
+                                         GlyphProbe& p) {
   if ((by > p.gy) != (ay > p.gy)) {
     const double xc = (ax - bx) * (p.gy - by) / (ay - by) + bx;
     if (xc > p.gx) p.inside = !p.inside;
@@ -41,7 +42,8 @@ inline void Cross(double ax, double ay, double bx, double by, GlyphProbe& p) {
 
 // The squared distance to edge a-b, unless the edge's bounding box lies farther than the reach:
 // such an edge cannot change the result.
-inline void Approach(double ax, double ay, double bx, double by, GlyphProbe& p) {
+[[gnu::always_inline]] inline void Approach(double ax, double ay, double bx, double by,
+                                            GlyphProbe& p) {
   const double low_x = ax < bx ? ax : bx, high_x = ax < bx ? bx : ax;
   const double low_y = ay < by ? ay : by, high_y = ay < by ? by : ay;
   const bool far = (p.gx - high_x > p.reach) | (low_x - p.gx > p.reach) |
@@ -64,8 +66,12 @@ inline void Approach(double ax, double ay, double bx, double by, GlyphProbe& p) 
   if (d2 < p.best2) p.best2 = d2;
 }
 
-inline void Cross(const GlyphSegment& e, GlyphProbe& p) { Cross(e.ax, e.ay, e.bx, e.by, p); }
-inline void Approach(const GlyphSegment& e, GlyphProbe& p) { Approach(e.ax, e.ay, e.bx, e.by, p); }
+[[gnu::always_inline]] inline void Cross(const GlyphSegment& e, GlyphProbe& p) {
+  Cross(e.ax, e.ay, e.bx, e.by, p);
+}
+[[gnu::always_inline]] inline void Approach(const GlyphSegment& e, GlyphProbe& p) {
+  Approach(e.ax, e.ay, e.bx, e.by, p);
+}
 
 // A glyph given by a record that is not the font's own: every edge of every contour of 3 or more
 // vertices, walked from the points; false when there is none.
@@ -90,9 +96,8 @@ bool ProbeContours(const GlyphRecord& glyph, GlyphProbe& p) {
   return any_contour;
 }
 
-}  // namespace
-
-double GlyphCoverage(double x, double y, const GlyphInstance& instance) {
+[[gnu::always_inline]] inline double CoverageAt(double x, double y,
+                                               const GlyphInstance& instance) {
   if (x < instance.box_min_x || x > instance.box_max_x || y < instance.box_min_y ||
       y > instance.box_max_y) {
     return 0.0;
@@ -150,6 +155,17 @@ double GlyphCoverage(double x, double y, const GlyphInstance& instance) {
   const double c = 0.5 - instance.scale * signed_distance;
   if (c < 0.0) return 0.0;
   return c < 1.0 ? c : 1.0;
+}
+
+}  // namespace
+
+double GlyphCoverage(double x, double y, const GlyphInstance& instance) {
+  return CoverageAt(x, y, instance);
+}
+
+[[gnu::target("avx2,fma")]] double GlyphCoverageWide(double x, double y,
+                                                     const GlyphInstance& instance) {
+  return CoverageAt(x, y, instance);
 }
 
 }  // namespace metronova

@@ -73,5 +73,8 @@ double EffectiveAdvance(int c, const GlyphRecord& glyph);
 
 // Coverage in [0, 1] of the placed glyph at sample point (x, y), pixels in the dial's frame.
 double GlyphCoverage(double x, double y, const GlyphInstance& instance);
+// The same built for processors with AVX2 and FMA; only for code that has checked they are there.
+[[gnu::target("avx2,fma")]] double GlyphCoverageWide(double x, double y,
+                                                     const GlyphInstance& instance);
 
 }  // namespace metronova

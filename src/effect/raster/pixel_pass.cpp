@@ -52,13 +52,18 @@ template <class Pixel>
 }
 
 // Every pixel the plan does not settle on its own: one that a dial element or the text box may
-// reach.
-template <class Pixel>
-inline void ShadeUnsettledPixel(const DialState& state, TileCode tile, A_long x,
-                                           A_long y, const Pixel* in, Pixel* out) {
+// reach. kWide: in code built for AVX2 and FMA.
+template <bool kWide, class Pixel>
+[[gnu::always_inline]] inline void ShadeUnsettledPixel(const DialState& state, TileCode tile,
+                                                       A_long x, A_long y, const Pixel* in,
+                                                       Pixel* out) {
   RgbColor color;
   double alpha = 0;
-  ShadePlannedDial(state, tile, x, y, color, alpha);
+  if constexpr (kWide) {
+    ShadePlannedDialWide(state, tile, x, y, color, alpha);
+  } else {
+    ShadePlannedDial(state, tile, x, y, color, alpha);
+  }
   if (state.blend_mode == 1) {  // "None" shows the dial alone, without the input
     Store(BlendDial(color, alpha, RgbaPixel{}, 1), *out);
   } else {
@@ -68,19 +73,44 @@ inline void ShadeUnsettledPixel(const DialState& state, TileCode tile, A_long x,
 }
 
 // A pixel of an unsettled tile of a ready plan, in "None".
-template <class Pixel>
-[[gnu::noinline]] PF_Err ShadeTilePixel(const DialState& state, TileCode tile, A_long x, A_long y,
-                                        const Pixel* in, Pixel* out) noexcept {
+template <bool kWide, class Pixel>
+[[gnu::always_inline]] inline void ShadeTilePixelIn(const DialState& state, TileCode tile,
+                                                    A_long x, A_long y, const Pixel* in,
+                                                    Pixel* out) {
   // Without the text box, the dial alone, its commonest tiles shaded in line.
   if ((tile & kTileText) == 0) {
     RgbColor color;
     double alpha = 0;
-    ShadeTileDial(state, tile, x + 0.5, y + 0.5, color, alpha);
+    ShadeTileDial<kWide>(state, tile, x + 0.5, y + 0.5, color, alpha);
     Store(BlendDial(color, alpha, RgbaPixel{}, 1), *out);
-    return PF_Err_NONE;
+    return;
   }
-  ShadeUnsettledPixel(state, tile, x, y, in, out);
+  ShadeUnsettledPixel<kWide>(state, tile, x, y, in, out);
+}
+
+template <class Pixel>
+[[gnu::noinline]] PF_Err ShadeTilePixel(const DialState& state, TileCode tile, A_long x, A_long y,
+                                        const Pixel* in, Pixel* out) noexcept {
+  ShadeTilePixelIn<false>(state, tile, x, y, in, out);
   return PF_Err_NONE;
+}
+
+// The same built for processors with AVX2 and FMA, where the plan's wide_shading says so: fused
+// multiply-adds shorten the polynomials and products of every unsettled pixel.
+template <class Pixel>
+[[gnu::noinline, gnu::target("avx2,fma")]] PF_Err ShadeTilePixelWide(
+    const DialState& state, TileCode tile, A_long x, A_long y, const Pixel* in,
+    Pixel* out) noexcept {
+  ShadeTilePixelIn<true>(state, tile, x, y, in, out);
+  return PF_Err_NONE;
+}
+
+// ShadeUnsettledPixel built for AVX2 and FMA, for ShadeOtherPixel where the plan's wide_shading
+// says so.
+template <class Pixel>
+[[gnu::noinline, gnu::target("avx2,fma")]] void ShadeUnsettledPixelWide(
+    const DialState& state, TileCode tile, A_long x, A_long y, const Pixel* in, Pixel* out) {
+  ShadeUnsettledPixel<true>(state, tile, x, y, in, out);
 }
 
 // Every pixel ShadePixel does not settle or hand to ShadeTilePixel on its own path.
@@ -114,7 +144,11 @@ template <class Pixel>
       return PF_Err_NONE;
     }
   }
-  ShadeUnsettledPixel(state, tile, x, y, in, out);
+  if (plan.wide_shading != 0) {
+    ShadeUnsettledPixelWide(state, tile, x, y, in, out);
+  } else {
+    ShadeUnsettledPixel<false>(state, tile, x, y, in, out);
+  }
   return PF_Err_NONE;
 }
 
@@ -136,6 +170,7 @@ inline PF_Err ShadePixel(void* refcon, A_long x, A_long y, const Pixel* in, Pixe
       *out = SettledPixel(plan.settled[tile & kTileColorMask], out);
       return PF_Err_NONE;
     }
+    if (plan.wide_shading != 0) return ShadeTilePixelWide(*state, tile, x, y, in, out);
     return ShadeTilePixel(*state, tile, x, y, in, out);
   }
   return ShadeOtherPixel(state, x, y, in, out);

@@ -254,14 +254,15 @@ void ShadeDialElements(double dx, double dy, double dist, const DialState& s,
 namespace {
 
 // One glyph entry's turn at the sample point: returns true once a full coverage ends the search.
-inline bool TryGlyph(const GlyphInstance& glyph, double px, double py, double& best,
-                     const RgbColor*& chosen) {
+template <bool kWide>
+[[gnu::always_inline]] inline bool TryGlyph(const GlyphInstance& glyph, double px, double py,
+                                            double& best, const RgbColor*& chosen) {
   // Outside its padded box a glyph covers nothing; skip the call.
   if (px < glyph.box_min_x || px > glyph.box_max_x || py < glyph.box_min_y ||
       py > glyph.box_max_y) {
     return false;
   }
-  const double c = GlyphCoverage(px, py, glyph);
+  const double c = kWide ? GlyphCoverageWide(px, py, glyph) : GlyphCoverage(px, py, glyph);
   if (c > best) {  // strictly greater: among equal coverages the earlier entry wins
     best = c;
     chosen = &glyph.color;
@@ -270,9 +271,9 @@ inline bool TryGlyph(const GlyphInstance& glyph, double px, double py, double& b
   return false;
 }
 
-}  // namespace
-
-void ShadeReadout(double px, double py, const DialState& s, RgbColor& color, double& alpha) {
+template <bool kWide>
+[[gnu::always_inline]] inline void ReadoutAt(double px, double py, const DialState& s,
+                                             RgbColor& color, double& alpha) {
   double best = 0;
   const RgbColor* chosen = nullptr;
   const ShadingPlan& plan = s.plan;
@@ -285,15 +286,32 @@ void ShadeReadout(double px, double py, const DialState& s, RgbColor& color, dou
     while (entries != 0) {
       const int i = std::countr_zero(entries);
       entries &= entries - 1;
-      if (TryGlyph(s.glyphs[i], px, py, best, chosen)) break;
+      if (TryGlyph<kWide>(s.glyphs[i], px, py, best, chosen)) break;
     }
   } else {
     const int32_t count = std::min(s.glyph_count, kMaxGlyphs);
     for (int32_t i = 0; i < count; ++i) {
-      if (TryGlyph(s.glyphs[i], px, py, best, chosen)) break;
+      if (TryGlyph<kWide>(s.glyphs[i], px, py, best, chosen)) break;
     }
   }
   if (best > 0) CompositeOver(color, alpha, *chosen, best);
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline void PlannedDialAt(const DialState& s, TileCode tile, int32_t x,
+                                                 int32_t y, RgbColor& color, double& alpha) {
+  const double px = x + 0.5, py = y + 0.5;
+  ShadeTileDial<kWide>(s, tile, px, py, color, alpha);
+  if ((tile & kTileText) != 0 && InTextRect(x, y, s.plan) && s.glyph_count > 0 &&
+      s.text_min_x <= px && px <= s.text_max_x && s.text_min_y <= py && py <= s.text_max_y) {
+    ReadoutAt<kWide>(px, py, s, color, alpha);
+  }
+}
+
+}  // namespace
+
+void ShadeReadout(double px, double py, const DialState& s, RgbColor& color, double& alpha) {
+  ReadoutAt<false>(px, py, s, color, alpha);
 }
 
 void ShadeTileElements(const DialState& s, TileCode tile, double dx, double dy, double dist,
@@ -301,14 +319,21 @@ void ShadeTileElements(const DialState& s, TileCode tile, double dx, double dy, 
   DialAt(dx, dy, dist, s, s.plan.constants, tile, color, alpha);
 }
 
+[[gnu::target("avx2,fma")]] void ShadeTileElementsWide(const DialState& s, TileCode tile,
+                                                       double dx, double dy, double dist,
+                                                       RgbColor& color, double& alpha) {
+  DialAt(dx, dy, dist, s, s.plan.constants, tile, color, alpha);
+}
+
 void ShadePlannedDial(const DialState& s, TileCode tile, int32_t x, int32_t y, RgbColor& color,
                       double& alpha) {
-  const double px = x + 0.5, py = y + 0.5;
-  ShadeTileDial(s, tile, px, py, color, alpha);
-  if ((tile & kTileText) != 0 && InTextRect(x, y, s.plan) && s.glyph_count > 0 &&
-      s.text_min_x <= px && px <= s.text_max_x && s.text_min_y <= py && py <= s.text_max_y) {
-    ShadeReadout(px, py, s, color, alpha);
-  }
+  PlannedDialAt<false>(s, tile, x, y, color, alpha);
+}
+
+[[gnu::target("avx2,fma")]] void ShadePlannedDialWide(const DialState& s, TileCode tile,
+                                                      int32_t x, int32_t y, RgbColor& color,
+                                                      double& alpha) {
+  PlannedDialAt<true>(s, tile, x, y, color, alpha);
 }
 
 }  // namespace metronova

@@ -237,13 +237,18 @@ inline RgbaPixel ShadeDialPixel(int32_t x, int32_t y, const RgbaPixel& input,
 }
 
 // DialAt for a pixel of a tile with code `tile` that draws ticks or pointers: the full shading,
-// out of line.
+// out of line. The Wide variants here and below are the same code built for processors with AVX2
+// and FMA (the plan's wide_shading); they must be called only where it is set.
 void ShadeTileElements(const DialState& state, TileCode tile, double dx, double dy, double dist,
                        RgbColor& color, double& alpha);
+[[gnu::target("avx2,fma")]] void ShadeTileElementsWide(const DialState& state, TileCode tile,
+                                                       double dx, double dy, double dist,
+                                                       RgbColor& color, double& alpha);
 
 // The dial's color and alpha, without the readout, at sample point (px, py) of a tile with code
 // `tile` in the state's ready plan: settled tiles from the plan, and tiles where only trails, or
-// rings and trails, vary in line.
+// rings and trails, vary in line. kWide: called from code built for AVX2 and FMA.
+template <bool kWide = false>
 [[gnu::always_inline]] inline void ShadeTileDial(const DialState& s, TileCode tile, double px,
                                                  double py, RgbColor& color, double& alpha) {
   const ShadingPlan& plan = s.plan;
@@ -265,6 +270,8 @@ void ShadeTileElements(const DialState& state, TileCode tile, double dx, double 
   if (dist_sq > plan.reach_sq) return;  // beyond the dial's reach
   if ((tile & kTileRingsAndTrails) != 0) {
     RingsAndTrailsAt(dx, dy, std::sqrt(dist_sq), s, plan.constants, tile, color, alpha);
+  } else if constexpr (kWide) {
+    ShadeTileElementsWide(s, tile, dx, dy, std::sqrt(dist_sq), color, alpha);
   } else {
     ShadeTileElements(s, tile, dx, dy, std::sqrt(dist_sq), color, alpha);
   }
@@ -274,6 +281,9 @@ void ShadeTileElements(const DialState& state, TileCode tile, double dx, double 
 // tile with code `tile` in the state's ready plan.
 void ShadePlannedDial(const DialState& state, TileCode tile, int32_t x, int32_t y, RgbColor& color,
                       double& alpha);
+[[gnu::target("avx2,fma")]] void ShadePlannedDialWide(const DialState& state, TileCode tile,
+                                                      int32_t x, int32_t y, RgbColor& color,
+                                                      double& alpha);
 
 // ShadeDial with the frame's numbers k, drawing only the elements named in `elements` (the
 // others must reach nothing at the sample point).

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #include "effect/dial/glyph_font.h"
 #include "effect/numbers.h"
@@ -284,10 +287,29 @@ ReadoutOverTile ReadoutOf(double x0, double y0, double x1, double y1, const Dial
 
 }  // namespace
 
+bool ProcessorRunsWideShading() {
+#if defined(__x86_64__) || defined(__i386__)
+  // FMA, AVX and the system's XSAVE in leaf 1; the system saving the XMM and YMM registers
+  // (XCR0 bits 1 and 2), without which AVX code faults; AVX2 in leaf 7.
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  const unsigned leaf1 = bit_FMA | bit_AVX | bit_OSXSAVE;
+  if ((c & leaf1) != leaf1) return false;
+  unsigned xcr0_low = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  if ((xcr0_low & 0x6) != 0x6) return false;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return (b & bit_AVX2) != 0;
+#else
+  return false;
+#endif
+}
+
 void PlanShading(DialState& s, int32_t width, int32_t height) {
   ShadingPlan& p = s.plan;
   p.ready = 0;
   p.blank_outside = 0;
+  p.wide_shading = ProcessorRunsWideShading() ? 1 : 0;
   p.tile_width = p.tile_height = p.tile_columns = p.tile_rows = 0;
   p.settled_colors = 1;
   p.settled[0] = SettledColor{};

@@ -19,6 +19,10 @@ namespace metronova {
 // numbers).
 void PlanShading(DialState& state, int32_t width, int32_t height);
 
+// Whether this processor and its system run code built for AVX2 and FMA (the plan's
+// wide_shading): the processor's feature bits, read afresh on every call.
+bool ProcessorRunsWideShading();
+
 // The band of the text box's columns or rows that coordinate v falls into; monotone in v, so a
 // box's bands are those of its two edges and everything between.
 inline int GlyphBand(double v, double origin, double scale) {
@@ -55,7 +59,8 @@ inline bool InTextRect(int32_t x, int32_t y, const ShadingPlan& plan) {
 // v^trail_falloff from the plan's fade table, for v in (0, 1], as std::pow gives it within a
 // relative 1e-14; other values, and a plan without the table, take std::pow.
 static_assert(kFadePieces == 256, "FadePower takes a piece from the mantissa's top 8 bits");
-inline double FadePower(double v, const ShadingPlan& plan, double falloff) {
+[[gnu::always_inline]] inline double FadePower(double v, const ShadingPlan& plan,
+                                               double falloff) {
   if (plan.fade_ready == 0 || !(v > 0 && v <= 1)) return std::pow(v, falloff);
   const uint64_t bits = std::bit_cast<uint64_t>(v);
   const int octave = 1023 - int(bits >> 52);  // v = m × 2^-octave, m in [1, 2)

@@ -11,6 +11,15 @@ constexpr double kMinFrameRate = 1e-6;
 constexpr double kMinUsableFrameRate = 1e-9;
 constexpr double kAtOrigin = 1e-12;
 
+// A distance within this share of a frame from a whole number of frames is that many frames:
+// a time of k frames, formed from ticks, comes back a few ulps either side of k.
+constexpr double kWholeFrameTolerance = 1e-9;
+
+// How far, relative to the position, a beat position may lie from a quarter beat and still
+// count as on it. Far above the rounding of the longest integration, far below anything a
+// pointer or trail could show.
+constexpr double kCountGridTolerance = 1e-11;
+
 // A time base without ticks per second cannot place the current time; it counts as time 0.
 double LayerTimeOf(int32_t current_time, uint32_t time_scale) {
   return time_scale == 0 ? 0.0 : double(current_time) / double(time_scale);
@@ -29,8 +38,13 @@ double FrameRateOf(int32_t time_step, uint32_t time_scale) {
 }
 
 int IntegrationStepCount(double elapsed_seconds, double frame_rate) {
-  const double frame_duration = 1.0 / frame_rate;
-  const double steps = std::ceil(std::fabs(elapsed_seconds) / frame_duration);
+  // Multiplied, not divided by a rounded frame duration: 5/24 s / (1/24 s) comes out just
+  // above 5, and a sixth step would count one frame's BPM twice.
+  const double frames = std::fabs(elapsed_seconds) * frame_rate;
+  const double whole = std::floor(frames + 0.5);
+  const bool on_a_frame =
+      std::fabs(frames - whole) <= kWholeFrameTolerance * (whole > 1.0 ? whole : 1.0);
+  const double steps = on_a_frame ? whole : std::ceil(frames);
   if (!(steps >= 1.0)) return 1;  // also NaN
   if (steps >= double(MAX_INTEGRATION_STEPS)) return MAX_INTEGRATION_STEPS;
   return int(steps);
@@ -57,6 +71,13 @@ double BeatsElapsed(double elapsed_seconds, double origin_layer_time, double fra
   return sum * sign / 60.0;
 }
 
+double SettleOnCountGrid(double beat_position) {
+  const double quarter = std::floor(beat_position * 4.0 + 0.5) / 4.0;
+  const double magnitude = std::fabs(beat_position);
+  const double tolerance = kCountGridTolerance * (magnitude > 1.0 ? magnitude : 1.0);
+  return std::fabs(beat_position - quarter) <= tolerance ? quarter : beat_position;
+}
+
 BeatTiming BeatTimingAt(const TimingInputs& inputs, BpmCurve bpm_at) {
   BeatTiming timing;
   timing.frame_rate = FrameRateOf(inputs.time_step, inputs.time_scale);
@@ -77,9 +98,9 @@ BeatTiming BeatTimingAt(const TimingInputs& inputs, BpmCurve bpm_at) {
   const double beats_per_bar = double(inputs.beats_per_bar);
   timing.beats_per_bar = beats_per_bar > 1.0 ? beats_per_bar : 1.0;
 
-  timing.beat_position =
+  timing.beat_position = SettleOnCountGrid(
       BeatsElapsed(timing.elapsed_seconds, timing.origin_layer_time, timing.frame_rate,
-                   timing.bpm_now, inputs.animate_bpm, bpm_at);
+                   timing.bpm_now, inputs.animate_bpm, bpm_at));
 
   timing.bar_index = std::floor(timing.beat_position / timing.beats_per_bar);
   timing.beat_in_bar = timing.beat_position - timing.bar_index * timing.beats_per_bar;

@@ -68,8 +68,9 @@ int32_t SecondsToTicks(double seconds, uint32_t time_scale);
 // below, the scale is 0 or the ratio is below 1e-6.
 double FrameRateOf(int32_t time_step, uint32_t time_scale);
 
-// Trapezoid steps for integrating over |elapsed_seconds| at one step per frame:
-// ceil(|e| / (1 / f)), clamped to 1 .. MAX_INTEGRATION_STEPS.
+// Trapezoid steps for integrating over |elapsed_seconds| at one step per frame: the number of
+// frames |e| x f when that is whole up to rounding, else the next whole number above it;
+// clamped to 1 .. MAX_INTEGRATION_STEPS.
 int IntegrationStepCount(double elapsed_seconds, double frame_rate);
 
 // Beats between the origin (at origin_layer_time) and the current time (elapsed_seconds later).
@@ -78,6 +79,11 @@ int IntegrationStepCount(double elapsed_seconds, double frame_rate);
 // when animate_bpm is off or the current time is at the origin.
 double BeatsElapsed(double elapsed_seconds, double origin_layer_time, double frame_rate,
                     double bpm_now, bool animate_bpm, BpmCurve bpm_at);
+
+// A beat position within a few ulps (relative to its size) of a quarter beat, moved onto it;
+// any other position as it is. The counters (bar, beat, quarter-beat tick) are taken by floor,
+// so a sum that lands at 7.999999999999989 for 8 would show the beat before a frame late.
+double SettleOnCountGrid(double beat_position);
 
 // The whole timing of the frame the inputs describe; `bpm_at` serves BeatsElapsed.
 BeatTiming BeatTimingAt(const TimingInputs& inputs, BpmCurve bpm_at);

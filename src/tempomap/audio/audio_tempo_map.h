@@ -10,11 +10,13 @@
 
 namespace tempomap {
 
-// What the tracker reports: a time for each beat it is sure of (it leaves gaps and, while it
-// settles, may report beats of a wrong period), and the onset strength of every analysis hop.
+// What the tracker reports: a time for each beat it is sure of (it leaves gaps, may lock onto half
+// or twice the tempo, and follows a change of tempo seconds late), and the sound's spectral
+// energy and flux at every analysis hop, against which those are checked.
 struct TrackedBeats {
   std::vector<double> beats;     // seconds, increasing
-  std::vector<float> onsets;     // onset strength per hop, from 0 s
+  std::vector<float> energy;     // aubio's spectral energy per hop, from 0 s
+  std::vector<float> flux;       // aubio's spectral flux per hop: how much sound starts there
   double hop_seconds = 0;        // the hop's length
   double length_seconds = 0;     // the sound's length
 };
@@ -41,12 +43,15 @@ struct AudioTempoMap {
 // Fits steady stretches to tracked beats: beats that lie on one grid (within 35 ms, and a tenth
 // of a beat at fast tempos) form a stretch, a gap the tracker left is filled with the beats the
 // grid puts there, and beats off every grid (as while the tracker settles) are dropped. Grids
-// hold tempos from 40 to 250 BPM. `tracked.onsets` decides between a tempo and its half or
-// double, which trackers often lock onto: a grid whose half-way points sound about as strongly
-// as its beats is taken at twice its tempo (up to 200 BPM), one whose every other beat is faint
-// at half. Each stretch's BPM makes a whole number of beats from its start to the next
-// stretch's, so the count never slips; next stretches whose tempos differ by less than 0.3 % are
-// one. Raises TempoMapError when no steady beat is found.
+// hold tempos from 40 to 250 BPM; a change of tempo is where beats of another grid keep coming,
+// and grids of a few beats between two others are the tracker passing over. The energy then
+// decides between a tempo and its half or double (a grid whose half-way points sound about as
+// loud as its beats is taken at twice its tempo, up to 200 BPM; one whose every other beat is
+// faint, at half) and where a change lies (the new grid is followed back to where the sound
+// agrees best with the old grid before and the new one after). Each stretch's BPM makes a whole
+// number of beats from its start to the next stretch's, so the count never slips; next
+// stretches whose tempos differ by less than 0.3 % are one. Raises TempoMapError when no steady
+// beat is found.
 AudioTempoMap TempoMapFromBeats(const TrackedBeats& tracked, int beats_per_bar);
 
 }  // namespace tempomap
