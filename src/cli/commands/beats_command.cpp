@@ -91,6 +91,90 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
+// "bar:beat" of a beat counted from 0, both counted from 1.
+std::string BarBeat(long long beat, double beats_per_bar) {
+  const double bar = std::floor(double(beat) / beats_per_bar);
+  return std::to_string(static_cast<long long>(bar) + 1) + ":" +
+         std::to_string(static_cast<long long>(double(beat) - bar * beats_per_bar) + 1);
+}
+
+// How the beats landed: on their true frame, early, late, or not shown; the worst offset.
+struct BeatSummary {
+  long long on_frame = 0, early = 0, late = 0, missing = 0, worst = 0;
+  double share = 100.0;  // percent on their true frame
+};
+
+BeatSummary Summarize(const std::vector<BeatRow>& rows) {
+  BeatSummary sum;
+  for (const BeatRow& row : rows) {
+    if (!row.shown_frame) {
+      ++sum.missing;
+      continue;
+    }
+    const long long off = *row.shown_frame - row.true_frame;
+    (off == 0 ? sum.on_frame : off < 0 ? sum.early : sum.late) += 1;
+    if (std::llabs(off) > std::llabs(sum.worst)) sum.worst = off;
+  }
+  if (!rows.empty()) sum.share = 100.0 * double(sum.on_frame) / double(rows.size());
+  return sum;
+}
+
+// What beats prints: the song's start, each beat's row and the summary.
+struct BeatReport {
+  std::vector<BeatRow> rows;
+  BeatSummary summary;
+  double beats_per_bar = 4, frame_rate = 0, start = 0;
+};
+
+void PrintBeatsJson(const BeatReport& report) {
+  using Json = nlohmann::ordered_json;
+  Json beats = Json::array();
+  for (const BeatRow& row : report.rows) {
+    beats.push_back({{"beat", row.beat},
+                     {"bar_beat", BarBeat(row.beat, report.beats_per_bar)},
+                     {"seconds", row.seconds},
+                     {"layer_time", row.layer_time},
+                     {"true_frame", row.true_frame},
+                     {"shown_frame", row.shown_frame ? Json(*row.shown_frame) : Json(nullptr)}});
+  }
+  const BeatSummary& sum = report.summary;
+  const Json out = {{"frame_rate", report.frame_rate},
+                    {"song_start_layer_time", report.start},
+                    {"beats", beats},
+                    {"summary",
+                     {{"beats", report.rows.size()},
+                      {"on_true_frame", sum.on_frame},
+                      {"early", sum.early},
+                      {"late", sum.late},
+                      {"not_shown", sum.missing},
+                      {"worst_frames_off", sum.worst}}}};
+  std::cout << JsonText(out) << "\n";
+}
+
+void PrintBeatsTable(const BeatReport& report) {
+  std::cout << "beat  bar:beat  seconds       layer time    true frame  shown on  off\n";
+  for (const BeatRow& row : report.rows) {
+    char line[160];
+    const std::string shown = row.shown_frame ? std::to_string(*row.shown_frame) : "-";
+    const std::string off =
+        row.shown_frame ? std::to_string(*row.shown_frame - row.true_frame) : "-";
+    std::snprintf(line, sizeof line, "%4lld  %-8s  %-12s  %-12s  %10lld  %8s  %3s\n", row.beat,
+                  BarBeat(row.beat, report.beats_per_bar).c_str(), Fixed(row.seconds, 6).c_str(),
+                  Fixed(row.layer_time, 6).c_str(), row.true_frame, shown.c_str(), off.c_str());
+    std::cout << line;
+  }
+  const BeatSummary& sum = report.summary;
+  std::cout << report.rows.size() << " beats at " << Fixed(report.frame_rate, 3)
+            << " fps: " << sum.on_frame << " on their true frame (" << Fixed(sum.share, 1)
+            << " %), " << sum.early << " early, " << sum.late << " late";
+  if (sum.missing > 0) {
+    std::cout << ", " << sum.missing << " not shown within " << kSearchFrames << " frames";
+  }
+  if (sum.worst != 0)
+    std::cout << "; worst " << (sum.worst > 0 ? "+" : "") << sum.worst << " frames";
+  std::cout << "\n";
+}
+
 void RunBeats(const BeatsOptions& options) {
   if (!options.scene.tempo_map) {
     throw refhost::InputError("beats: expected --tempo-map FILE, the song whose beats to list");
@@ -104,8 +188,8 @@ void RunBeats(const BeatsOptions& options) {
   }
   const Scene scene = BuildScene(options.scene);
   if (scene.time_step <= 0 || scene.time_scale == 0) {
-    throw refhost::InputError("--time-step " + std::to_string(scene.time_step) +
-                              " --time-scale " + std::to_string(scene.time_scale) +
+    throw refhost::InputError("--time-step " + std::to_string(scene.time_step) + " --time-scale " +
+                              std::to_string(scene.time_scale) +
                               ": beats counts frames; expected a time step and a time scale " +
                               "above 0");
   }
@@ -116,85 +200,30 @@ void RunBeats(const BeatsOptions& options) {
   const tempomap::BeatClock clock(map);
   const refhost::InDataOptions frame = scene.InData();
   const tempomap::FrameGrid grid{frame.time_step, frame.time_scale};
-  const double start = SongStartInLayerTime(*host, grid.time_step, grid.time_scale);
+  BeatReport report;
+  report.start = SongStartInLayerTime(*host, grid.time_step, grid.time_scale);
   DialCounts counts(*host, frame);
   const metronova::BeatTiming at_start = ProbeFrame(*host, frame).timing;
-  const double beats_per_bar = at_start.beats_per_bar;
-  const double frame_rate = at_start.frame_rate;
-  const double last_beat =
-      to ? clock.BeatsAt(*to)
-         : std::ceil(clock.BeatsAt(map.changes.back().seconds)) + kBarsAfterLastChange * beats_per_bar;
+  report.beats_per_bar = at_start.beats_per_bar;
+  report.frame_rate = at_start.frame_rate;
+  const double last_beat = to ? clock.BeatsAt(*to)
+                              : std::ceil(clock.BeatsAt(map.changes.back().seconds)) +
+                                    kBarsAfterLastChange * report.beats_per_bar;
 
-  std::vector<BeatRow> rows;
   for (long long beat = 0; double(beat) <= last_beat + 1e-9; ++beat) {
     BeatRow row;
     row.beat = beat;
     row.seconds = clock.SecondsOfBeat(double(beat));
-    row.layer_time = start + row.seconds;
+    row.layer_time = report.start + row.seconds;
     row.true_frame = grid.FirstFrameFrom(row.layer_time);
     row.shown_frame = ShownFrame(counts, beat, row.true_frame);
-    rows.push_back(row);
+    report.rows.push_back(row);
   }
-  long long on_frame = 0, early = 0, late = 0, missing = 0, worst = 0;
-  for (const BeatRow& row : rows) {
-    if (!row.shown_frame) {
-      ++missing;
-      continue;
-    }
-    const long long off = *row.shown_frame - row.true_frame;
-    (off == 0 ? on_frame : off < 0 ? early : late) += 1;
-    if (std::llabs(off) > std::llabs(worst)) worst = off;
-  }
-  const double share = rows.empty() ? 100.0 : 100.0 * double(on_frame) / double(rows.size());
-  const auto bar_of = [&](long long beat) {
-    const double bar = std::floor(double(beat) / beats_per_bar);
-    return std::to_string(static_cast<long long>(bar) + 1) + ":" +
-           std::to_string(static_cast<long long>(double(beat) - bar * beats_per_bar) + 1);
-  };
-
+  report.summary = Summarize(report.rows);
   if (options.json) {
-    using Json = nlohmann::ordered_json;
-    Json beats = Json::array();
-    for (const BeatRow& row : rows) {
-      beats.push_back({{"beat", row.beat},
-                       {"bar_beat", bar_of(row.beat)},
-                       {"seconds", row.seconds},
-                       {"layer_time", row.layer_time},
-                       {"true_frame", row.true_frame},
-                       {"shown_frame", row.shown_frame ? Json(*row.shown_frame) : Json(nullptr)}});
-    }
-    const Json out = {
-        {"frame_rate", frame_rate},
-        {"song_start_layer_time", start},
-        {"beats", beats},
-        {"summary",
-         {{"beats", rows.size()},
-          {"on_true_frame", on_frame},
-          {"early", early},
-          {"late", late},
-          {"not_shown", missing},
-          {"worst_frames_off", worst}}}};
-    std::cout << JsonText(out) << "\n";
+    PrintBeatsJson(report);
   } else {
-    std::cout << "beat  bar:beat  seconds       layer time    true frame  shown on  off\n";
-    for (const BeatRow& row : rows) {
-      char line[160];
-      const std::string shown = row.shown_frame ? std::to_string(*row.shown_frame) : "-";
-      const std::string off =
-          row.shown_frame ? std::to_string(*row.shown_frame - row.true_frame) : "-";
-      std::snprintf(line, sizeof line, "%4lld  %-8s  %-12s  %-12s  %10lld  %8s  %3s\n", row.beat,
-                    bar_of(row.beat).c_str(), Fixed(row.seconds, 6).c_str(),
-                    Fixed(row.layer_time, 6).c_str(), row.true_frame, shown.c_str(), off.c_str());
-      std::cout << line;
-    }
-    std::cout << rows.size() << " beats at " << Fixed(frame_rate, 3) << " fps: " << on_frame
-              << " on their true frame (" << Fixed(share, 1) << " %), " << early << " early, "
-              << late << " late";
-    if (missing > 0) {
-      std::cout << ", " << missing << " not shown within " << kSearchFrames << " frames";
-    }
-    if (worst != 0) std::cout << "; worst " << (worst > 0 ? "+" : "") << worst << " frames";
-    std::cout << "\n";
+    PrintBeatsTable(report);
   }
   std::cout.flush();
 }
@@ -204,8 +233,9 @@ void RunBeats(const BeatsOptions& options) {
 void AddBeatsCommand(CLI::App& app) {
   auto options = std::make_shared<BeatsOptions>();
   CLI::App* command = app.add_subcommand(
-      "beats", "List every beat of a tempo map: its time, its true frame and the frame the dial "
-               "shows it on");
+      "beats",
+      "List every beat of a tempo map: its time, its true frame and the frame the dial "
+      "shows it on");
   AddSceneOptions(*command, options->scene);
   command->add_option("--to", options->to,
                       "List the beats up to this many seconds after the song's start (default: "
