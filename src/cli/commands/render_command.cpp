@@ -80,6 +80,20 @@ void StartOutputs(Outputs& outputs, ClipInput& input, const refhost::FrameSettin
   if (input.footage) input.footage->Start(input.shape.rate, frame.depth);
 }
 
+// The depth the host gives the effect: one it did not declare is rendered at 8 bits, as the real
+// host does, with a note; a picture layer is then read again at 8 bits.
+void SettleRenderDepth(const refhost::Host& host, const std::string& layer, ClipInput& input,
+                       refhost::FrameSettings& frame, const MemoryLimit& limit,
+                       std::unique_ptr<refhost::World>& picture) {
+  const refhost::Depth given = refhost::EffectRenderDepth(host.property_list(), frame.depth);
+  if (given == frame.depth) return;
+  std::cerr << "metronova: note: the module does not declare " << refhost::DepthName(frame.depth)
+            << " color in its global flags; rendered at " << refhost::DepthName(given)
+            << ", as the host renders it\n";
+  frame.depth = given;
+  if (picture) picture = LayerWithinBudget(layer, input, frame, limit);
+}
+
 void Report(const Outputs& outputs, const std::string& what, const ClipInput& input,
             const std::string& layer) {
   for (const auto& output : outputs) std::cout << output->Describe(what) << "\n";
@@ -99,9 +113,10 @@ void RunRenderChecked(RenderOptions options) {
 
   refhost::FrameSettings frame = FrameSettingsOf(settings, input.scene);
   const std::string& layer_name = options.scene.layer;
-  const auto picture = LayerWithinBudget(layer_name, input, frame, settings.memory);
+  auto picture = LayerWithinBudget(layer_name, input, frame, settings.memory);
 
   std::unique_ptr<refhost::Host> host = OpenScene(options.scene, input.scene);
+  SettleRenderDepth(*host, layer_name, input, frame, settings.memory, picture);
   if (options.save_project) {
     SaveProjectFile(*options.save_project, as_given);
     if (outputs.empty()) {
@@ -136,7 +151,7 @@ void RunRenderChecked(RenderOptions options) {
 
   Report(outputs,
          std::to_string(written_width) + "x" + std::to_string(written_height) + ", " +
-             refhost::DepthName(settings.depth) + ", " + refhost::RenderPathName(settings.path) +
+             refhost::DepthName(frame.depth) + ", " + refhost::RenderPathName(settings.path) +
              " path",
          input, layer_name);
 }
