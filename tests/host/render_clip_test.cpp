@@ -119,6 +119,19 @@ constexpr char kClip[] =
     "--layer 64x48 --fps 24 --set Anchor=Center --set Position=32,24 --set Size=44 "
     "--set 'Animate BPM=on' --key BPM=0:90,1:180 --set 'Lower Text Mode=Frame'";
 
+TEST(RenderClip, ManyJobsWriteASequence) {
+  // Far more jobs than cores: every job may be writing its frame's file at the same moment.
+  TempDir dir;
+  const RunResult r = host_test::Run(
+      Render(std::string(kClip) + " --frames 0..79 --jobs 64 -q -o " +
+             Quote((dir / "m_%02d.png").string())),
+      dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("wrote 80 frames"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir / "m_00.png"));
+  EXPECT_TRUE(fs::exists(dir / "m_79.png"));
+}
+
 TEST(RenderClip, RangeRendersTheSamePixelsAsSingleFrames) {
   TempDir dir;
   for (const char* options : {"--path smart --depth 8", "--path legacy --depth 16"}) {

@@ -20,8 +20,9 @@ namespace {
 
 using Char = std::filesystem::path::value_type;
 
-// A few files are in flight at once at most (one per output being written).
-constexpr int kSlots = 8;
+// Files in flight at once: one per frame job writing an image (at most 256 jobs) and one per
+// video, with room to spare. Slots take address space only until they are used.
+constexpr int kSlots = 1024;
 constexpr std::size_t kNameLength = 4096;
 
 enum SlotState : int { kFree = 0, kFilling = 1, kLive = 2 };
