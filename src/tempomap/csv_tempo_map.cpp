@@ -69,7 +69,8 @@ TempoMap ParseCsvTempoMap(std::string_view text) {
   int beats_now = 0;
   bool any_row = false;
   double last_seconds = 0;
-  std::size_t start = 0;
+  // Spreadsheet programs start their CSV with a UTF-8 byte-order mark; offsets stay the file's.
+  std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   while (start < text.size()) {
     const std::size_t newline = text.find('\n', start);
     const std::size_t end = newline == std::string_view::npos ? text.size() : newline;

@@ -40,6 +40,11 @@ TEST(CsvTempoMap, ReadsChangesAndTheFirstMeter) {
   EXPECT_EQ(plain.beats_per_bar, 4);
   ASSERT_EQ(plain.changes.size(), 2u);
   EXPECT_EQ(plain.changes[1].bpm, 200);
+
+  // A byte-order mark before the header, as spreadsheet programs write it.
+  const TempoMap marked = ParseCsvTempoMap("\xEF\xBB\xBFseconds,bpm\n0,100\n");
+  ASSERT_EQ(marked.changes.size(), 1u);
+  EXPECT_EQ(marked.changes[0].source, "line 2 (byte 15)");
 }
 
 TEST(CsvTempoMap, LaterMeterIsOneWarning) {
