@@ -8,6 +8,7 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #endif
 
 #include "cli/commands/commands.h"
+#include "cli/support/nearest_name.h"
 #include "refhost/error.h"
 
 namespace {
@@ -61,6 +63,20 @@ std::string CommandName(const CLI::App& app) {
   return subcommands.empty() ? "metronova" : "metronova " + subcommands.front()->get_name();
 }
 
+// "unknown subcommand" for a first argument that names none, with the nearest listed one.
+std::optional<std::string> UnknownSubcommand(const CLI::App& app, int argc, char** argv) {
+  if (!app.get_subcommands().empty() || argc < 2 || argv[1][0] == '-') return std::nullopt;
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App* s) {
+         return !s->get_group().empty();  // the hidden ones have no group
+       })) {
+    names.push_back(sub->get_name());
+  }
+  const std::string given = argv[1];
+  return "unknown subcommand \"" + given + "\"" + metronova_cli::DidYouMean(given, names) +
+         " (see metronova --help)";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +104,7 @@ int main(int argc, char** argv) {
     app.parse(int(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    if (const auto unknown = UnknownSubcommand(app, argc, argv)) return Fail(*unknown, 2);
     return Fail(std::string(e.what()) + " (see " + CommandName(app) + " --help)", 2);
   } catch (const refhost::Error& e) {
     return Fail(e.what(), e.kind() == refhost::Error::Kind::kInput ? 2 : 1);

@@ -215,7 +215,8 @@ TEST(InspectErrors, OneLineNamingTheOptionAndExitTwo) {
     const char* args;
     const char* says;  // a piece of the one line
   } cases[] = {
-      {"--set 'Nope=1'", "no parameter is labelled \"Nope\""},
+      {"--set 'Nope=1'", "no parameter is labelled \"Nope\" (see metronova params)"},
+      {"--set 'Szie=300'", "no parameter is labelled \"Szie\" (did you mean \"Size\"?)"},
       {"--set 'BPM'", "LABEL=VALUE"},
       {"--set 'BPM=0'", "BPM takes a number from 1 to 9999"},
       {"--set 'BPM=10000'", "1 to 9999"},
@@ -276,6 +277,18 @@ TEST(InspectErrors, OneLineNamingTheOptionAndExitTwo) {
     EXPECT_EQ(cli.err.rfind("metronova: ", 0), 0u) << cli.err;
     EXPECT_EQ(std::count(cli.err.begin(), cli.err.end(), '\n'), 1) << cli.err;
     EXPECT_TRUE(cli.out.empty()) << cli.out;
+  }
+}
+
+TEST(CommandLine, AnUnknownSubcommandIsNamedWithTheNearestOne) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"rendr -o x.png", "unknown subcommand \"rendr\" (did you mean \"render\"?)"},
+      {"frobnicate", "unknown subcommand \"frobnicate\" (see metronova --help)"}};
+  for (const auto& [args, says] : cases) {
+    const Cli cli = RunCli(args);
+    EXPECT_EQ(cli.status, 2);
+    EXPECT_EQ(cli.err.rfind(std::string("metronova: ") + says, 0), 0u) << cli.err;
+    EXPECT_EQ(std::count(cli.err.begin(), cli.err.end(), '\n'), 1) << cli.err;
   }
 }
 

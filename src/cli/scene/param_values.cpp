@@ -3,8 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include "cli/options/option_error.h"
+#include "cli/support/nearest_name.h"
 #include "cli/support/numbers.h"
 #include "refhost/error.h"
 #include "refhost/param_store.h"
@@ -41,8 +43,12 @@ ParamTarget FindParam(refhost::Host& host, const std::string& option, const std:
                       const std::string& label) {
   const auto index = host.params().FindLabel(label);
   if (!index) {
+    std::vector<std::string> labels;
+    for (int i = 0; i < host.params().size(); ++i) labels.push_back(host.params().entry(i).label);
+    const std::string hint = DidYouMean(label, labels);
     throw OptionError(option, argument,
-                      "no parameter is labelled \"" + label + "\" (see metronova params)");
+                      "no parameter is labelled \"" + label + "\"" +
+                          (hint.empty() ? " (see metronova params)" : hint));
   }
   const refhost::PanelEntry& entry = host.params().entry(*index);
   if (!host.params().HasValue(*index)) {
