@@ -202,6 +202,103 @@ TEST(RenderClip, RangeAndPatternErrorsComeFirst) {
   }
 }
 
+// Videos carry BT.709 in their tags and in their numbers: decoded as a player decodes them (the
+// tags honoured), a face of the designer's colour and a grey ramp in the layer come back as the
+// picture has them, within each codec's loss.
+TEST(RenderClip, VideoColoursAreThePictureColours) {
+  SKIP_WITHOUT_FFMPEG();
+  TempDir dir;
+  // A 1280x720 grey ramp under a dial whose face is the demo's cyan.
+  const int width = 1280, height = 720;
+  {
+    const std::string pam =
+        "P7\nWIDTH 1280\nHEIGHT 720\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    Bytes bytes(pam.begin(), pam.end());
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const uint8_t v = uint8_t(x * 255 / (width - 1));
+        bytes.insert(bytes.end(), {v, v, v, 255});
+      }
+    }
+    WriteBytes(dir / "ramp.pam", bytes);
+  }
+  const RunResult r = host_test::Run(
+      Render("--layer " + Quote((dir / "ramp.pam").string()) +
+             " --set 'Blend Mode=Normal' --set 'Base Color=#00E5FF' --set 'Base Opacity=100' "
+             "--set Anchor=Center --set Position=640,360 --set Size=300 -o " +
+             Quote((dir / "p.pam").string()) + " -o " + Quote((dir / "v.mov").string()) +
+             " -o " + Quote((dir / "v.webm").string()) + " -o " + Quote((dir / "v.mp4").string())),
+      dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Picture expected = ReadPam8(dir / "p.pam");
+  // Points of a grid over the frame where the picture is flat for 4 pixels around (4:2:0 video
+  // blurs colour across edges): on the face and along the ramp.
+  std::vector<std::pair<int, int>> points;
+  int on_face = 0;
+  for (int y = 12; y < height; y += 24) {
+    for (int x = 12; x < width; x += 24) {
+      bool flat = true;
+      for (int dy = -4; dy <= 4 && flat; ++dy) {
+        for (int dx = -4; dx <= 4 && flat; ++dx) {
+          for (int channel = 0; channel < 3; ++channel) {
+            flat = flat && std::abs(expected.At(x + dx, y + dy)[channel] -
+                                    expected.At(x, y)[channel]) <= 2;
+          }
+        }
+      }
+      if (!flat) continue;
+      points.emplace_back(x, y);
+      const uint8_t* p = expected.At(x, y);
+      on_face += p[0] == 0x00 && p[1] == 0xE5 && p[2] == 0xFF ? 1 : 0;
+    }
+  }
+  ASSERT_GE(on_face, 20);
+  const struct {
+    const char* file;
+    int tolerance;  // 8-bit steps, per channel
+  } cases[] = {
+      {"v.mov", 2},   // ProRes 4444, 10 bits
+      {"v.webm", 8},  // VP9 at CRF 32, 8-bit 4:2:0
+      {"v.mp4", 7},   // H.264 at CRF 18, 8-bit 4:2:0: 8-bit YUV alone rounds the cyan by 2-3
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const RunResult probe = host_test::Run(
+        "ffprobe -v error -show_entries stream=color_space,color_primaries,color_transfer,"
+        "color_range -of compact=nk=1 " + Quote((dir / c.file).string()),
+        dir.path());
+    EXPECT_EQ(probe.out, "stream|tv|bt709|bt709|bt709\n");
+    const Picture decoded = DecodeFrame(dir / c.file, 0, width, height, dir.path());
+    for (const auto& [x, y] : points) {
+      for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_NEAR(decoded.At(x, y)[channel], expected.At(x, y)[channel], c.tolerance)
+            << x << "," << y << " channel " << channel;
+      }
+    }
+  }
+}
+
+// An odd size in 4:2:0 video is padded with the background, and the summary says so.
+TEST(RenderClip, OddMp4IsPaddedWithTheBackground) {
+  SKIP_WITHOUT_FFMPEG();
+  TempDir dir;
+  const RunResult r = host_test::Run(
+      Render("--layer 33x21 --set Size=10 --background '#3060C0' -o " +
+             Quote((dir / "v.mp4").string())),
+      dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("33x21, 8-bit, smart path; the video is 34x22, its odd edge padded with "
+                       "the background"),
+            std::string::npos)
+      << r.out;
+  const Picture decoded = DecodeFrame(dir / "v.mp4", 0, 34, 22, dir.path());
+  for (const auto& [x, y] : {std::pair{33, 5}, std::pair{10, 21}, std::pair{0, 0}}) {
+    EXPECT_NEAR(decoded.At(x, y)[0], 0x30, 4) << x << "," << y;
+    EXPECT_NEAR(decoded.At(x, y)[1], 0x60, 4) << x << "," << y;
+    EXPECT_NEAR(decoded.At(x, y)[2], 0xC0, 4) << x << "," << y;
+  }
+}
+
 // One run feeds every output: a picture sequence and three videos, whose first and last frames
 // decode to the pictures within each codec's loss.
 TEST(RenderClip, VideoFramesMatchThePictures) {

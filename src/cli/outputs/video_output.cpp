@@ -27,31 +27,58 @@ std::optional<VideoFormat> VideoFormatOf(const fs::path& path) {
 
 namespace {
 
-std::vector<std::string> EncoderArguments(VideoFormat format) {
+// The frames come as RGB; the YUV formats take them through the BT.709 matrix, and every file
+// says so (primaries, transfer, matrix and range, on the frames, which ProRes needs, and on the
+// stream), so that players show the dial's own colors instead of guessing BT.601 for an
+// untagged file.
+constexpr char kToBt709[] =
+    "scale=out_color_matrix=bt709:out_range=tv,"
+    "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv";
+const std::vector<std::string> kBt709Tags = {"-colorspace", "bt709", "-color_primaries", "bt709",
+                                             "-color_trc",  "bt709", "-color_range",     "tv"};
+
+// "0xRRGGBB" for ffmpeg's color options.
+std::string ColorText(const Background& color) {
+  char text[16];
+  auto byte = [](double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+  std::snprintf(text, sizeof text, "0x%02X%02X%02X", byte(color.red), byte(color.green),
+                byte(color.blue));
+  return text;
+}
+
+std::vector<std::string> EncoderArguments(VideoFormat format, const Background& background) {
+  std::vector<std::string> arguments;
   switch (format) {
     case VideoFormat::kMov:
       // ProRes 4444 (profile 4), 10-bit color with a 16-bit alpha plane.
-      return {"-c:v",        "prores_ks", "-profile:v", "4",    "-pix_fmt", "yuva444p10le",
-              "-alpha_bits", "16",        "-vendor",    "apl0", "-f",       "mov"};
+      arguments = {"-vf",         kToBt709,    "-c:v",    "prores_ks", "-profile:v",
+                   "4",           "-pix_fmt",  "yuva444p10le", "-alpha_bits", "16",
+                   "-vendor",     "apl0"};
+      break;
     case VideoFormat::kWebm:
-      return {"-c:v",      "libvpx-vp9", "-pix_fmt",  "yuva420p", "-b:v",    "0", "-crf", "32",
-              "-deadline", "good",       "-cpu-used", "4",        "-row-mt", "1", "-f",   "webm"};
+      arguments = {"-vf",       kToBt709, "-c:v",   "libvpx-vp9", "-pix_fmt", "yuva420p",
+                   "-b:v",      "0",      "-crf",   "32",         "-deadline", "good",
+                   "-cpu-used", "4",      "-row-mt", "1"};
+      break;
     case VideoFormat::kMp4:
-      // 4:2:0 needs an even size; the odd edge is padded.
-      return {"-vf",       "pad=ceil(iw/2)*2:ceil(ih/2)*2",
-              "-c:v",      "libx264",
-              "-pix_fmt",  "yuv420p",
-              "-crf",      "18",
-              "-preset",   "fast",
-              "-movflags", "+faststart",
-              "-f",        "mp4"};
+      // 4:2:0 needs an even size; the odd edge is padded with the background.
+      arguments = {"-vf",
+                   "pad=ceil(iw/2)*2:ceil(ih/2)*2:color=" + ColorText(background) + "," + kToBt709,
+                   "-c:v",      "libx264", "-pix_fmt", "yuv420p", "-crf", "18", "-preset", "fast",
+                   "-movflags", "+faststart"};
+      break;
     case VideoFormat::kGif:
       return {
           "-filter_complex",
           "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128",
           "-f", "gif"};
   }
-  return {};
+  arguments.insert(arguments.end(), kBt709Tags.begin(), kBt709Tags.end());
+  const char* container = format == VideoFormat::kMov    ? "mov"
+                          : format == VideoFormat::kWebm ? "webm"
+                                                         : "mp4";
+  arguments.insert(arguments.end(), {"-f", container});
+  return arguments;
 }
 
 std::string SizeText(A_long width, A_long height) {
@@ -108,7 +135,9 @@ void VideoOutput::Start(const FrameShape& shape) {
       "-s",           std::to_string(width) + "x" + std::to_string(height),
       "-framerate",   rate,
       "-i",           "pipe:0"};
-  for (std::string& argument : EncoderArguments(format_)) arguments.push_back(std::move(argument));
+  for (std::string& argument : EncoderArguments(format_, background_)) {
+    arguments.push_back(std::move(argument));
+  }
   // ffmpeg writes the file this program keeps unnamed until it is complete (atomic_output.h).
   arguments.insert(arguments.end(), {"-y", "/dev/fd/3"});
   const int fd = fileno(file_.stream());
@@ -193,8 +222,14 @@ void VideoOutput::Commit() {
 void VideoOutput::Abort() { child_.reset(); }  // ffmpeg killed; the unnamed file goes with file_
 
 std::string VideoOutput::Describe(const std::string& what) const {
-  return "wrote " + name_ + ": " + std::to_string(clip_.count) +
-         (clip_.count == 1 ? " frame" : " frames") + " at " + clip_.rate + " fps, " + what;
+  std::string text = "wrote " + name_ + ": " + std::to_string(clip_.count) +
+                     (clip_.count == 1 ? " frame" : " frames") + " at " + clip_.rate + " fps, " +
+                     what;
+  if (format_ == VideoFormat::kMp4 && (width_ % 2 != 0 || height_ % 2 != 0)) {
+    text += "; the video is " + SizeText(width_ + width_ % 2, height_ + height_ % 2) +
+            ", its odd edge padded with the background";
+  }
+  return text;
 }
 
 }  // namespace metronova_cli
