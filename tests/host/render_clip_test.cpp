@@ -501,6 +501,19 @@ TEST(RenderClip, ProjectFiles) {
   EXPECT_FALSE(fs::exists(dir / "again_0.pam"));
   for (const std::string& name : Leftovers(dir.path())) fs::remove(dir / name);
 
+  // --save-project without -o only saves, though the project names its outputs; at another rate
+  // the saved project keeps them.
+  WriteBytes(dir / "clip.json",
+             Ascii(R"({"layer": "64x48", "frames": "0..2", "output": "o_%d.pam"})"));
+  r = host_test::Run(Render("--project " + Quote((dir / "clip.json").string()) +
+                            " --fps 24 --save-project " + Quote((dir / "q.json").string())),
+                     dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "wrote " + (dir / "q.json").string() + "\n");
+  EXPECT_EQ(Leftovers(dir.path()), (std::vector<std::string>{"clip.json", "q.json"}));
+  EXPECT_NE(host_test::ReadText(dir / "q.json").find("o_%d.pam"), std::string::npos);
+  for (const std::string& name : Leftovers(dir.path())) fs::remove(dir / name);
+
   struct Case {
     const char* json;
     const char* message;

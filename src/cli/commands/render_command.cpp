@@ -106,6 +106,8 @@ void Report(const Outputs& outputs, const std::string& what, const ClipInput& in
 
 void RunRenderChecked(RenderOptions options) {
   const RenderOptions as_given = options;
+  // --save-project without -o on the command line only saves, whatever the project names.
+  if (options.save_project && options.given.count("output") == 0) options.outputs.clear();
   const RenderSettings settings = ParseRenderSettings(options);
   Outputs outputs = CreateOutputs(options.outputs, settings.background);
   ClipInput input = PrepareClip(options);
