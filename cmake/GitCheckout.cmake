@@ -25,3 +25,16 @@ function(metronova_git source_dir out)
     set(${out} "${output}" PARENT_SCOPE)
   endif()
 endfunction()
+
+# metronova_default_source_date_epoch(SOURCE_DIR): when SOURCE_DATE_EPOCH is not set, sets it
+# (for this CMake run and the programs it starts) to the time of SOURCE_DIR's commit, so that
+# what is made from one commit carries one date. Leaves it unset without git metadata.
+function(metronova_default_source_date_epoch source_dir)
+  if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+    return()
+  endif()
+  metronova_git(${source_dir} commit_time log -1 --format=%ct)
+  if(commit_time)
+    set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
+  endif()
+endfunction()
