@@ -18,6 +18,7 @@
 #endif
 
 #include "cli/commands/commands.h"
+#include "cli/support/message_line.h"
 #include "cli/support/nearest_name.h"
 #include "refhost/error.h"
 
@@ -40,20 +41,9 @@ std::vector<std::string> SplitEmptyAssignments(int argc, char** argv) {
   return arguments;
 }
 
-// A message as one line: line breaks become "; ".
-std::string OneLine(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  std::string line;
-  for (char c : text) {
-    if (c == '\r') continue;
-    line += c == '\n' ? std::string("; ") : std::string(1, c);
-  }
-  return line;
-}
-
 int Fail(const std::string& message, int status) {
   std::cout.flush();
-  std::cerr << "metronova: " << OneLine(message) << std::endl;
+  std::cerr << "metronova: " << metronova_cli::MessageLine(message) << std::endl;
   return status;
 }
 

@@ -251,6 +251,31 @@ TEST(TempoMapOption, RefusesDamagedFilesBeforeAnythingRuns) {
   EXPECT_NE(r.err.find("zero.mid\": byte 23: a tempo of 0"), std::string::npos) << r.err;
 }
 
+// What a file brings into the one error line is shown safely: control bytes escaped (they could
+// retitle or clear a terminal), and a huge line cut.
+TEST(TempoMapOption, ErrorLinesShowFileBytesSafely) {
+  TempDir dir;
+  const std::string escape = "0,12\x1b]0;owned\x07\n";
+  const std::string csv_escape =
+      Write(dir, "escape.csv", midi_writer::Bytes(escape.begin(), escape.end()));
+  const std::string huge = "0," + std::string(200000, '7') + "x\n";
+  const std::string csv_huge =
+      Write(dir, "huge.csv", midi_writer::Bytes(huge.begin(), huge.end()));
+  for (const std::string& map : {csv_escape, csv_huge}) {
+    SCOPED_TRACE(map);
+    const RunResult r = RunCli(dir, "inspect --tempo-map " + map);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_LE(r.err.size(), 2100u);
+  }
+  EXPECT_NE(RunCli(dir, "inspect --tempo-map " + csv_escape).err.find("\\x1b]0;owned\\x07"),
+            std::string::npos);
+  EXPECT_NE(RunCli(dir, "inspect --tempo-map " + csv_huge).err.find(" [...cut]\n"),
+            std::string::npos);
+}
+
 // ---- a song ----
 //
 // 4/4 at 25 frames a second. Every tempo change lies half way between two frames, where

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/options/option_error.h"
+#include "cli/support/message_line.h"
 #include "cli/support/numbers.h"
 #include "effect/timing/beat_timing.h"
 #include "refhost/error.h"
@@ -128,14 +129,14 @@ void KeyTempoMap(refhost::Host& host, const std::string& file, const tempomap::T
         "dial adds up its tempo in steps longer than a frame; beats after that may show a frame off");
   }
   for (const std::string& warning : warnings) {
-    std::cerr << "metronova: warning: " << TempoMapPrefix(file) << warning << "\n";
+    std::cerr << "metronova: warning: " << MessageLine(TempoMapPrefix(file) + warning) << "\n";
   }
   std::cerr.flush();
 }
 
 void WarnAboutTempoMap(const std::string& file, const tempomap::TempoMap& map) {
   for (const std::string& warning : map.warnings) {
-    std::cerr << "metronova: warning: " << TempoMapPrefix(file) << warning << "\n";
+    std::cerr << "metronova: warning: " << MessageLine(TempoMapPrefix(file) + warning) << "\n";
   }
   std::cerr.flush();
 }
