@@ -181,7 +181,9 @@ TEST(RenderCli, ErrorsComeFirstAndLeaveNothingBehind) {
   } const cases[] = {
       {"-o " + Quote((dir / "sub").string()), 2, "is a directory"},
       {"-o /nonexistent-folder/x.png", 2, "does not exist"},
-      {"-o " + Quote((dir / "x.bmp").string()), 2, "unknown image type"},
+      {"-o " + Quote((dir / "x.bmp").string()), 2,
+       "unknown output type \".bmp\"; expected a picture (.png, .exr, .pam or .f32), a video "
+       "(.mov, .webm, .mp4 or .gif) or a numbered sequence"},
       {"--layer 64x48", 2, "--output is required"},
       {"--depth 12 -o " + x, 2, "--depth \"12\""},
       {"--downsample 1/0 -o " + x, 2, "--downsample"},

@@ -48,5 +48,21 @@ TEST(VersionFlag, NamesAModuleItCannotReadAndStillSucceeds) {
   }
 }
 
+TEST(ModuleBesideTheProgram, AMissingOneIsNamedWithWhereItWasLookedForAndHowToPointAtIt) {
+  TempDir dir;
+  const auto program = dir / "metronova";
+  std::filesystem::copy_file(kCliPath, program);
+  for (const char* command : {"render -o x.png", "params", "about"}) {
+    SCOPED_TRACE(command);
+    const RunResult r = host_test::Run(Quote(program.string()) + " " + command, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "metronova: the module ZT_Metronova.so is not beside this program (looked "
+                     "for \"" + (dir / "ZT_Metronova.so").string() + "\"); keep the program and "
+                     "the module in one folder, as the package installs them, or give --module "
+                     "PATH\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+}
+
 }  // namespace
 }  // namespace host_test

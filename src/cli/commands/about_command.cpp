@@ -21,8 +21,7 @@ struct AboutOptions {
 
 
 void RunAbout(const AboutOptions& options) {
-  const std::filesystem::path path =
-      options.module.empty() ? DefaultModulePath() : std::filesystem::path(options.module);
+  const std::filesystem::path path = ModuleToLoad(options.module);
   const std::string file = path.string();
   ProbeModule(path);
   refhost::Host host(path);

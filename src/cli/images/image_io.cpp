@@ -288,6 +288,18 @@ void WriteBytes(std::FILE* out, const void* data, std::size_t size) {
 
 ImageFormat OutputFormatOf(const std::filesystem::path& path) { return WriterOf(path)->format; }
 
+bool IsWritableImagePath(const std::filesystem::path& path) {
+  const std::string ext = refhost::LowerAscii(path.extension().string());
+  for (const ImageCodec* codec : ImageFormatsOfThisBuild().codecs) {
+    if (codec->write != nullptr && ext == codec->extension) return true;
+  }
+  return false;
+}
+
+std::string WritableImageExtensions() {
+  return ListExtensions([](const ImageCodec& c) { return c.write != nullptr; });
+}
+
 OutputFile::OutputFile(const std::filesystem::path& path)
     : file_(path, "-o"), codec_(WriterOf(path)) {}
 

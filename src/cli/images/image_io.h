@@ -38,6 +38,12 @@ struct ImageCodec;  // image_formats.h
 // accepted extensions for any other, or for one this build cannot write.
 ImageFormat OutputFormatOf(const std::filesystem::path& path);
 
+// Whether this build writes pictures of the path's extension (case ignored).
+bool IsWritableImagePath(const std::filesystem::path& path);
+
+// The extensions this build writes, as a message lists them: ".png, .exr, .pam or .f32".
+std::string WritableImageExtensions();
+
 // An image file being written, whole or not at all (AtomicOutputFile). Construction checks the
 // destination (see AtomicOutputFile) and its extension, raising an input Error naming -o.
 class OutputFile {

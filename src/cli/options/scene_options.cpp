@@ -255,7 +255,7 @@ Scene BuildScene(const SceneOptions& o, const char* more_fault_forms) {
 }
 
 std::filesystem::path ModulePathOf(const SceneOptions& options) {
-  return options.module.empty() ? DefaultModulePath() : std::filesystem::path(options.module);
+  return ModuleToLoad(options.module);
 }
 
 std::pair<PF_RationalScale, PF_RationalScale> ParseDownsample(const std::string& text) {

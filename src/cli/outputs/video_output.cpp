@@ -25,6 +25,8 @@ std::optional<VideoFormat> VideoFormatOf(const fs::path& path) {
   return std::nullopt;
 }
 
+std::string VideoExtensions() { return ".mov, .webm, .mp4 or .gif"; }
+
 namespace {
 
 // The frames come as RGB; the YUV formats take them through the BT.709 matrix, and every file

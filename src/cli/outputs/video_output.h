@@ -20,6 +20,9 @@ enum class VideoFormat { kMov, kWebm, kMp4, kGif };
 // The video format of a path's extension (case ignored), or none.
 std::optional<VideoFormat> VideoFormatOf(const std::filesystem::path& path);
 
+// The video extensions, as a message lists them: ".mov, .webm, .mp4 or .gif".
+std::string VideoExtensions();
+
 // One video being encoded. The constructor checks the destination and that ffmpeg is there;
 // Start starts ffmpeg; frames then go in, in order; Commit waits for ffmpeg and moves the file
 // into place. Destroyed uncommitted (an error, Ctrl-C), it stops ffmpeg and leaves nothing under

@@ -28,6 +28,20 @@ std::filesystem::path DefaultModulePath() {
 #endif
 }
 
+std::filesystem::path ModuleToLoad(const std::string& given) {
+  if (!given.empty()) return given;
+  const std::filesystem::path path = DefaultModulePath();
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    throw refhost::InputError(
+        "the module " + path.filename().string() + " is not beside this program (looked for \"" +
+        path.string() + "\"); keep the program and the module in one folder, as the package " +
+        "installs them, or give --module PATH");
+  }
+  return path;
+}
+
 uint64_t PhysicalMemoryBytes() {
 #if defined(_WIN32)
   MEMORYSTATUSEX status{};

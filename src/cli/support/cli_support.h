@@ -13,6 +13,11 @@ namespace metronova_cli {
 // The module built beside this program: ZT_Metronova.so, or ZT_Metronova.aex on Windows.
 std::filesystem::path DefaultModulePath();
 
+// The module a command loads: `given` (--module) when not empty, else the one beside this
+// program. A missing module beside the program is an InputError that says where it was looked
+// for and how to point at another; a given path is left for the loader to judge.
+std::filesystem::path ModuleToLoad(const std::string& given);
+
 // The machine's physical memory in bytes; 0 when it cannot be told.
 uint64_t PhysicalMemoryBytes();
 
