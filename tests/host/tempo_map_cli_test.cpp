@@ -372,5 +372,15 @@ TEST(TempoMapSong, TheModuleDrawsTheReadout) {
   EXPECT_FALSE(song == beat_earlier);
 }
 
+// The README's example map, shipped in examples/, reads as the README says.
+TEST(TempoMapSong, TheShippedExampleReadsAsTheReadmeSays) {
+  TempDir dir;
+  const std::string map = Quote(std::string(METRONOVA_SOURCE_DIR) + "/examples/song.mid");
+  const RunResult r = RunCli(dir, "inspect --tempo-map " + map + " --fps 25 --frame 817");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            "bar 16, beat 1 of 4, 125 BPM, 32.680 s after the origin");
+}
+
 }  // namespace
 }  // namespace host_test
