@@ -171,6 +171,27 @@ TEST(RenderClip, RangeRendersTheSamePixelsAsSingleFrames) {
   }
 }
 
+// An output over existing files replaces them and its summary line says how many.
+TEST(RenderClip, ReplacedFilesAreCountedOnTheSummaryLine) {
+  TempDir dir;
+  struct Case {
+    std::string args;
+    const char* tail;  // how the summary line ends
+  } const cases[] = {
+      {"-o one.pam", "smart path\n"},
+      {"-o one.pam", "smart path; it replaced an older file\n"},
+      {"--frames 0..3 -o f_%d.pam", "smart path\n"},
+      {"--frames 2..5 -o f_%d.pam", "smart path; 2 older files were replaced\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const RunResult r = host_test::Run(Render("--layer 16x16 -q " + c.args), dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_GE(r.out.size(), std::string(c.tail).size());
+    EXPECT_EQ(r.out.substr(r.out.size() - std::string(c.tail).size()), c.tail) << r.out;
+  }
+}
+
 TEST(RenderClip, RangeAndPatternErrorsComeFirst) {
   TempDir dir;
   const std::string x = Quote((dir / "x.png").string());
@@ -186,6 +207,8 @@ TEST(RenderClip, RangeAndPatternErrorsComeFirst) {
       {"--frames 0..3 --frame 2 -o " + Quote((dir / "f_%d.png").string()),
        "without --frame and --time"},
       {"--start 1 -o " + Quote((dir / "f_%d.png").string()), "--start needs --duration"},
+      {"--frames all -o " + Quote((dir / "f_%d.png").string()),
+       "--frames \"all\" takes the whole of a video given as --layer"},
       {"--duration 0 -o " + Quote((dir / "f_%d.png").string()),
        "--duration \"0\": expected a positive"},
       {"--frames 0..3 --jobs x -o " + Quote((dir / "f_%d.png").string()), "--jobs \"x\""},
@@ -393,6 +416,19 @@ TEST(RenderClip, FootageGivesEachFrameTheFrameAtItsTime) {
         EXPECT_EQ(int(px[3]), 255) << name;
       }
     }
+  }
+  // --frames all: the whole clip and no frame past its end, at its own rate and at twice it.
+  for (const auto& [fps, frames] : {std::pair{"", 6}, std::pair{"--fps 24", 12}}) {
+    SCOPED_TRACE(std::string("all ") + fps);
+    const fs::path out = dir / (std::string("all") + (*fps ? "24" : ""));
+    fs::create_directories(out);
+    const RunResult r = host_test::Run(
+        Render("--layer " + Quote((dir / "clip.mkv").string()) + " " + fps + dial_away +
+               "--frames all -o " + Quote((out / "f_%02d.pam").string())),
+        dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("ended after"), std::string::npos) << r.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), frames);
   }
 }
 

@@ -94,9 +94,10 @@ void SettleRenderDepth(const refhost::Host& host, const std::string& layer, Clip
   if (picture) picture = LayerWithinBudget(layer, input, frame, limit);
 }
 
-void Report(const Outputs& outputs, const std::string& what, const ClipInput& input,
-            const std::string& layer) {
-  for (const auto& output : outputs) std::cout << output->Describe(what) << "\n";
+void Report(const Outputs& outputs, const std::vector<std::string>& replaced,
+            const std::string& what, const ClipInput& input, const std::string& layer) {
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    std::cout << outputs[i]->Describe(what) << replaced[i] << "\n";
   if (input.footage && input.footage->ended_after()) {
     std::cerr << "metronova: note: --layer \"" << layer << "\" ended after "
               << *input.footage->ended_after() << " frames; later frames had a transparent layer\n";
@@ -112,6 +113,9 @@ void RunRenderChecked(RenderOptions options) {
   Outputs outputs = CreateOutputs(options.outputs, settings.background);
   ClipInput input = PrepareClip(options);
   for (auto& output : outputs) output->Check(input.shape);
+  // An existing file under an output's name is replaced, and its summary line says so.
+  std::vector<std::string> replaced;
+  for (const std::string& name : options.outputs) replaced.push_back(ReplacedNote(name, input.shape));
 
   refhost::FrameSettings frame = FrameSettingsOf(settings, input.scene);
   const std::string& layer_name = options.scene.layer;
@@ -151,7 +155,7 @@ void RunRenderChecked(RenderOptions options) {
   };
   RenderIntoOutputs(*host, std::move(plan), outputs);
 
-  Report(outputs,
+  Report(outputs, replaced,
          std::to_string(written_width) + "x" + std::to_string(written_height) + ", " +
              refhost::DepthName(frame.depth) + ", " + refhost::RenderPathName(settings.path) +
              " path",

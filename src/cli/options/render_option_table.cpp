@@ -28,12 +28,14 @@ const RenderOption kRenderOptions[] = {
        return OptionSlot{nullptr, &o.scene.time};
      },
      nullptr},
-    {"frames", "frames", Form::kFrameRange, "\"A..B\" or [A, B], whole frame numbers", Saved::kText,
+    {"frames", "frames", Form::kFrameRange,
+     "\"A..B\" or [A, B], whole frame numbers, or \"all\"", Saved::kText,
      nullptr, true,
      [](RenderOptions& o) {
        return OptionSlot{nullptr, &o.frames};
      },
-     "A range of frames A..B, both included (e.g. 0..95)"},
+     "A range of frames A..B, both included (e.g. 0..95); \"all\": every frame of a video "
+     "--layer, at the render's rate"},
     {"start", "start", Form::kNumberOrText, kNumberText, Saved::kNumber, nullptr, true,
      [](RenderOptions& o) {
        return OptionSlot{nullptr, &o.start};

@@ -27,4 +27,20 @@ std::unique_ptr<Output> CreateOutput(const std::string& name, const Background& 
   return std::make_unique<ImageOutput>(name);
 }
 
+std::string ReplacedNote(const std::string& name, const ClipShape& clip) {
+  std::error_code ec;
+  const auto exists = [&](const std::string& file) {
+    return std::filesystem::exists(std::filesystem::symlink_status(file, ec));
+  };
+  if (VideoFormatOf(name) || !SequencePattern::LooksLikePattern(name))
+    return exists(name) ? "; it replaced an older file" : "";
+  const SequencePattern pattern(name);
+  long long existing = 0;
+  for (long long frame = clip.first; frame < clip.first + clip.count; ++frame)
+    existing += exists(pattern.FileOf(frame)) ? 1 : 0;
+  if (existing == 0) return "";
+  return "; " + std::to_string(existing) +
+         (existing == 1 ? " older file was replaced" : " older files were replaced");
+}
+
 }  // namespace metronova_cli

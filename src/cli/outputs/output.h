@@ -61,4 +61,8 @@ class Output {
 // otherwise. Raises an input Error naming -o for a name no output takes.
 std::unique_ptr<Output> CreateOutput(const std::string& name, const Background& background);
 
+// What the summary line of -o `name` adds when files it writes for `clip` exist already (they
+// are replaced): "; it replaced an older file", "; 12 older files were replaced", or nothing.
+std::string ReplacedNote(const std::string& name, const ClipShape& clip);
+
 }  // namespace metronova_cli

@@ -52,7 +52,8 @@ FootageInput::FootageInput(const fs::path& path) : path_(path) {
   options.drain = true;
   ChildProcess probe(ffprobe,
                      {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                      "stream=width,height,avg_frame_rate,r_frame_rate", "-of", "json",
+                      "stream=width,height,avg_frame_rate,r_frame_rate,duration:format=duration",
+                      "-of", "json",
                       // A local file, whatever its name looks like (never a URL or a device).
                       "file:" + fs::absolute(path).string()},
                      options);
@@ -92,6 +93,17 @@ FootageInput::FootageInput(const fs::path& path) : path_(path) {
   if (!rate) rate = rate_of("r_frame_rate");
   if (!rate) throw OptionError("--layer", path.string(), "its video has no frame rate; give --fps");
   info_.rate = *rate;
+  // The stream's own length, else the container's (WebM and Matroska give only that one).
+  for (const nlohmann::json* holder : {stream, answer.contains("format") ? &answer["format"] : nullptr}) {
+    if (holder == nullptr || !holder->is_object()) continue;
+    const auto found = holder->find("duration");
+    if (found == holder->end() || !found->is_string()) continue;
+    const std::optional<double> seconds = ParseNumber(found->get<std::string>());
+    if (seconds && *seconds > 0 && std::isfinite(*seconds)) {
+      info_.seconds = *seconds;
+      break;
+    }
+  }
 }
 
 FootageInput::~FootageInput() = default;

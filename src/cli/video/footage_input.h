@@ -23,6 +23,7 @@ struct FootageInfo {
   A_long width = 0;
   A_long height = 0;
   std::string rate;  // "24/1", "30000/1001"
+  std::optional<double> seconds;  // how long the video lasts, when the file tells
 };
 
 class FootageInput {
