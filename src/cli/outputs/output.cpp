@@ -22,7 +22,7 @@ std::unique_ptr<Output> CreateOutput(const std::string& name, const Background& 
         (ext.empty() ? std::string("the name has no extension")
                      : "unknown output type \"" + ext + "\"") +
         "; expected a picture (" + WritableImageExtensions() + "), a video (" +
-        VideoExtensions() + ") or a numbered sequence of pictures such as frame_####.png");
+        VideoExtensions() + ") or a numbered sequence of pictures such as frame_%04d.png");
   }
   return std::make_unique<ImageOutput>(name);
 }
