@@ -185,7 +185,10 @@ TEST(RenderClip, ReplacedFilesAreCountedOnTheSummaryLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const RunResult r = host_test::Run(Render("--layer 16x16 -q " + c.args), dir.path());
+    const RunResult r =
+        host_test::Run("cd " + Quote(dir.path().string()) + " && " +
+                           Render("--layer 16x16 -q " + c.args),
+                       dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_GE(r.out.size(), std::string(c.tail).size());
     EXPECT_EQ(r.out.substr(r.out.size() - std::string(c.tail).size()), c.tail) << r.out;

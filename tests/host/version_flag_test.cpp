@@ -52,7 +52,9 @@ TEST(ModuleBesideTheProgram, AMissingOneIsNamedWithWhereItWasLookedForAndHowToPo
   TempDir dir;
   const auto program = dir / "metronova";
   std::filesystem::copy_file(kCliPath, program);
-  for (const char* command : {"render -o x.png", "params", "about"}) {
+  for (const std::string& command :
+       {"render -o " + Quote((dir / "x.png").string()), std::string("params"),
+        std::string("about")}) {
     SCOPED_TRACE(command);
     const RunResult r = host_test::Run(Quote(program.string()) + " " + command, dir.path());
     EXPECT_EQ(r.status, 2);
