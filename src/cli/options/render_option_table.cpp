@@ -54,10 +54,16 @@ const RenderOption kRenderOptions[] = {
     {"path", "path", Form::kText, "\"smart\" or \"legacy\"", Saved::kText, "smart", false,
      [](RenderOptions& o) { return OptionSlot{&o.path}; },
      "Render path: smart or legacy (default smart)"},
-    {"tempo-map", "tempo_map", Form::kFileName, "a MIDI or CSV file", Saved::kFileName, nullptr,
-     false,
+    {"tempo-map", "tempo_map", Form::kFileName, "a MIDI, CSV or sound file", Saved::kFileName,
+     nullptr, false,
      [](RenderOptions& o) {
        return OptionSlot{nullptr, &o.scene.tempo_map};
+     },
+     nullptr},
+    {"beats-per-bar", "beats_per_bar", Form::kNumberOrText, "a whole number", Saved::kNumber,
+     nullptr, false,
+     [](RenderOptions& o) {
+       return OptionSlot{nullptr, &o.scene.beats_per_bar};
      },
      nullptr},
     {"background", "background", Form::kText, "\"#RRGGBB\" or \"R,G,B\"", Saved::kText, "black",
