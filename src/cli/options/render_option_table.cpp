@@ -70,6 +70,15 @@ const RenderOption kRenderOptions[] = {
      false, [](RenderOptions& o) { return OptionSlot{&o.background}; },
      "What an .mp4 is composited over, under the input layer: #RRGGBB, R,G,B, black or white "
      "(default black)"},
+    {"audio", "audio", Form::kFileName, "a sound file", Saved::kFileName, nullptr, false,
+     [](RenderOptions& o) {
+       return OptionSlot{nullptr, &o.audio};
+     },
+     "A song (any sound ffmpeg decodes: .wav, .flac, .mp3, .m4a, .ogg, a video's sound) for every "
+     "video output, its time 0 at the composition's time 0, cut to the clip"},
+    {"click-gain", "click_gain", Form::kNumberOrText, "decibels", Saved::kNumber, "-6", false,
+     [](RenderOptions& o) { return OptionSlot{&o.click_gain}; },
+     "The click's loudness, its peak in dB against full scale, -60 to 0 (default -6)"},
     {"jobs", "jobs", Form::kNumberOrText, "a whole number", Saved::kNumber, nullptr, false,
      [](RenderOptions& o) {
        return OptionSlot{nullptr, &o.jobs};
