@@ -48,6 +48,15 @@ TEST(AudioTempoMap, SteadySongsFrom70To180Bpm) {
   }
 }
 
+// On this song aubio's beats run some 60 ms early throughout; the map follows the onsets.
+TEST(AudioTempoMap, BeatsOnTheOnsetsWhereTheTrackerRunsEarly) {
+  const std::vector<double> truth = BeatsOf(0.9, {{20, 120}});
+  const AudioTempoMap found = TempoMapFromBeats(TrackBeats(Song(truth), kRate), 4);
+  EXPECT_GE(ShareOnTime(found.beats, truth), 0.95);
+  ASSERT_EQ(found.map.changes.size(), 1u);
+  EXPECT_NEAR(found.map.changes[0].bpm, 120, 0.5);
+}
+
 // The map's tempo at time t.
 double MapBpmAt(const TempoMap& map, double t) {
   double bpm = map.changes.front().bpm;
