@@ -202,7 +202,7 @@ TEST(SoundCli, ASongEndingBeforeTheClipIsPaddedAndImagesGoWithoutWithANote) {
                               "render --layer 16x16 --fps 24 --frames 0..47 --audio short.wav "
                               "-q -o a.mov -o f_%02d.png");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("\"short.wav\": the sound ends 1.000 s into the 2.000 s clip"),
+  EXPECT_NE(run.err.find("\"short.wav\": the sound ends 1 s into the 2 s clip"),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("carry no sound; f_%02d.png without it"), std::string::npos) << run.err;

@@ -1,12 +1,12 @@
 #include "cli/audio/audio_decode.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "cli/options/option_error.h"
 #include "cli/process/child_process.h"
+#include "cli/support/numbers.h"
 #include "cli/video/ffmpeg_program.h"
 
 namespace metronova_cli {
@@ -16,12 +16,6 @@ namespace fs = std::filesystem;
 
 // Decoding an hour of sound takes seconds; a decoder stuck on a damaged file is stopped.
 constexpr auto kDecodeLimit = std::chrono::minutes(10);
-
-std::string SecondsText(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6f", seconds);
-  return text;
-}
 
 // The raw samples ffmpeg writes for the first audio stream of `file`, `sample_format` ("f32le",
 // "s16le") with `channels` at `rate`, from `start` for at most `seconds`. `seconds` is beyond
@@ -37,11 +31,11 @@ std::string DecodeRaw(const std::string& option, const std::string& file, const 
   if (!fs::is_regular_file(status)) throw OptionError(option, file, "not a regular file");
 
   std::vector<std::string> arguments = {"-hide_banner", "-nostdin", "-loglevel", "error"};
-  if (start > 0) arguments.insert(arguments.end(), {"-ss", SecondsText(start)});
+  if (start > 0) arguments.insert(arguments.end(), {"-ss", DecimalsText(start, 6)});
   // A local file, whatever its name looks like (never a URL or a device).
   arguments.insert(arguments.end(),
                    {"-i", "file:" + fs::absolute(file).string(), "-map", "0:a:0", "-vn", "-sn",
-                    "-dn", "-t", SecondsText(seconds), "-ac", std::to_string(channels), "-ar",
+                    "-dn", "-t", DecimalsText(seconds, 6), "-ac", std::to_string(channels), "-ar",
                     std::to_string(rate), "-f", sample_format, "pipe:1"});
   ChildOptions options = ToolOptions("ffmpeg");
   options.drain = true;

@@ -7,6 +7,7 @@
 
 #include "cli/audio/audio_decode.h"
 #include "cli/support/message_line.h"
+#include "cli/support/numbers.h"
 #include "refhost/error.h"
 
 #if !defined(_WIN32)
@@ -24,12 +25,6 @@ constexpr double kTickFade = 0.005;  // seconds to fall to 1/e
 
 std::int16_t Saturated(double value) {
   return std::int16_t(std::clamp(std::lround(value), -32768L, 32767L));
-}
-
-std::string Seconds3(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", seconds);
-  return text;
 }
 
 }  // namespace
@@ -87,7 +82,7 @@ ClipSound::ClipSound(double seconds)
       frames_(std::size_t(std::llround(seconds * kClipSoundRate))),
       mix_(frames_ * kClipSoundChannels, 0) {
   if (seconds > kMaxDecodedSeconds) {
-    throw refhost::InputError("--audio, --click: the clip lasts " + Seconds3(seconds) +
+    throw refhost::InputError("--audio, --click: the clip lasts " + DecimalsText(seconds, 3) +
                               " s; sound is made for clips of an hour at most");
   }
 }
@@ -113,8 +108,8 @@ void ClipSound::AddSong(const std::string& file, double composition_start) {
   if (end + kClipSoundRate / 1000 < frames_) {
     std::cerr << "metronova: note: "
               << MessageLine("--audio \"" + file + "\": the sound ends " +
-                             Seconds3(double(end) / kClipSoundRate) + " s into the " +
-                             Seconds3(seconds_) + " s clip; the rest is silence")
+                             DecimalsText(double(end) / kClipSoundRate, 3) + " s into the " +
+                             DecimalsText(seconds_, 3) + " s clip; the rest is silence")
               << "\n";
   }
 }

@@ -1,11 +1,11 @@
 #include "cli/audio/sound_tempo_map.h"
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 
 #include "cli/audio/audio_decode.h"
 #include "cli/options/option_error.h"
+#include "cli/support/numbers.h"
 #include "cli/video/footage_input.h"
 #include "refhost/text.h"
 #if METRONOVA_HAVE_AUBIO
@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 constexpr int kTrackingRate = 44100;
 // A pickup faster than the dial's top tempo is a first beat at the very start.
 constexpr double kFastestPickupBpm = 9999;
-
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
 
 bool StartsSound(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -70,7 +64,7 @@ tempomap::TempoChange PickupBefore(double first_beat, double bpm) {
   tempomap::TempoChange change;
   change.seconds = 0;
   change.bpm = pickup_bpm;
-  change.source = "a pickup of " + Fixed(beats, 0) + (beats == 1 ? " beat" : " beats") +
+  change.source = "a pickup of " + DecimalsText(beats, 0) + (beats == 1 ? " beat" : " beats") +
                   " before the first beat found";
   return change;
 }
@@ -88,8 +82,8 @@ tempomap::TempoMap ReadSoundTempoMap(const std::string& file) {
   tempomap::TempoMap map = std::move(found.map);
   std::string detected;
   for (const tempomap::TempoChange& change : map.changes) {
-    detected += (detected.empty() ? "" : ", ") + Fixed(change.bpm, 3) + " BPM from " +
-                Fixed(change.seconds, 3) + " s";
+    detected += (detected.empty() ? "" : ", ") + DecimalsText(change.bpm, 3) + " BPM from " +
+                DecimalsText(change.seconds, 3) + " s";
   }
   const tempomap::TempoChange first = map.changes.front();
   const tempomap::TempoChange pickup = PickupBefore(first.seconds, first.bpm);
@@ -98,8 +92,8 @@ tempomap::TempoMap ReadSoundTempoMap(const std::string& file) {
     map.changes.front().seconds = 0;  // the first beat starts the song, or the pickup keeps pace
   } else {
     map.changes.insert(map.changes.begin(), pickup);
-    detected += "; before that, from 0 s, " + Fixed(pickup.bpm * first.seconds / 60.0, 0) +
-                " beats at " + Fixed(pickup.bpm, 3) + " BPM";
+    detected += "; before that, from 0 s, " + DecimalsText(pickup.bpm * first.seconds / 60.0, 0) +
+                " beats at " + DecimalsText(pickup.bpm, 3) + " BPM";
   }
   // Told with the map's warnings: what was heard, so that a half or double tempo shows.
   map.warnings.push_back("beats found in the sound: " + detected +

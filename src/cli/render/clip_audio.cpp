@@ -9,7 +9,7 @@
 namespace metronova_cli {
 namespace {
 
-double FrameSeconds(const ClipInput& input) {
+double ClipFrameSeconds(const ClipInput& input) {
   return double(input.scene.time_step) / double(input.scene.time_scale);
 }
 
@@ -40,7 +40,7 @@ std::unique_ptr<ClipSound> PrepareClipSound(const RenderSettings& settings, cons
               << "\n";
   }
   if (!any || !input.shape.rate_is_usable) return nullptr;
-  auto sound = std::make_unique<ClipSound>(double(input.shape.count) * FrameSeconds(input));
+  auto sound = std::make_unique<ClipSound>(double(input.shape.count) * ClipFrameSeconds(input));
   if (settings.audio) {
     sound->AddSong(*settings.audio, ClipLayerStart(input) + input.scene.layer_offset_seconds);
   }
@@ -48,7 +48,7 @@ std::unique_ptr<ClipSound> PrepareClipSound(const RenderSettings& settings, cons
 }
 
 double ClipLayerStart(const ClipInput& input) {
-  return double(input.shape.first) * FrameSeconds(input);
+  return double(input.shape.first) * ClipFrameSeconds(input);
 }
 
 }  // namespace metronova_cli
