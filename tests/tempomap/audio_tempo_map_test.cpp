@@ -1,6 +1,6 @@
-// Tempo maps found in sound: songs synthesized here from beat times the test chooses (a kick on
-// every beat, a snare on every other, a hi-hat half-way, a bass note per beat), so that the true
-// beats are known; and the fitting of tracked beats on its own, with the faults trackers have.
+// Tempo maps found in sound: songs synthesized from beat times the test chooses
+// (synthesized_song.h), so that the true beats are known; and the fitting of tracked beats on its
+// own, with the faults trackers have.
 #include "tempomap/audio/audio_tempo_map.h"
 
 #include "synthesized_song.h"
