@@ -22,6 +22,11 @@ target_link_libraries(metronova_cli PUBLIC metronova_refhost metronova_tempomap
 if(METRONOVA_HAVE_IMAGE_LIBS)
   target_link_libraries(metronova_cli PUBLIC PNG::PNG OpenEXR::OpenEXR)
 endif()
+# Tempo maps from a song's sound where the build has the beat tracker.
+if(METRONOVA_HAVE_AUBIO)
+  target_link_libraries(metronova_cli PUBLIC metronova_audio_tempo)
+  target_compile_definitions(metronova_cli PRIVATE METRONOVA_HAVE_AUBIO=1)
+endif()
 
 add_executable(metronova ${cli_dir}/main.cpp)
 target_link_libraries(metronova PRIVATE metronova_cli)

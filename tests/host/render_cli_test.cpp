@@ -183,7 +183,7 @@ TEST(RenderCli, ErrorsComeFirstAndLeaveNothingBehind) {
       {"-o /nonexistent-folder/x.png", 2, "does not exist"},
       {"-o " + Quote((dir / "x.bmp").string()), 2,
        "unknown output type \".bmp\"; expected a picture (.png, .exr, .pam or .f32), a video "
-       "(.mov, .webm, .mp4 or .gif) or a numbered sequence"},
+       "(.mov, .webm, .mp4 or .gif), the click alone (.wav) or a numbered sequence"},
       {"--layer 64x48", 2, "--output is required"},
       {"--depth 12 -o " + x, 2, "--depth \"12\""},
       {"--downsample 1/0 -o " + x, 2, "--downsample"},

@@ -226,7 +226,7 @@ TEST(TempoMapOption, RefusesDamagedFilesBeforeAnythingRuns) {
       {"late.csv", midi_writer::Bytes{'0', ',', '1', '2', '0', '\n', '0', ',', '9', '0'},
        "\": line 2 (byte 6): 0 s does not come after 0 s on the line before"},
       {"missing.mid", {}, "\": cannot be opened: No such file or directory"},
-      {"", {}, "\": expected a MIDI or CSV file"},
+      {"", {}, "\": expected a MIDI, CSV or sound file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,65 +1,24 @@
-// Tempo maps found in sound: songs synthesized here from beat times the test chooses (a kick on
-// every beat, a snare on every other, a hi-hat half-way, a bass note per beat), so that the true
-// beats are known; and the fitting of tracked beats on its own, with the faults trackers have.
+// Tempo maps found in sound: songs synthesized from beat times the test chooses
+// (synthesized_song.h), so that the true beats are known; and the fitting of tracked beats on its
+// own, with the faults trackers have.
 #include "tempomap/audio/audio_tempo_map.h"
+
+#include "synthesized_song.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
-#include <random>
 #include <vector>
 
 namespace tempomap {
 namespace {
 
-constexpr double kRate = 44100;
+using synthesized::BeatsOf;
+using synthesized::kRate;
+using synthesized::Song;
+
 constexpr double kFrame = 1.0 / 30;  // a frame at 30 fps
-
-// Beats from `start`, each stretch {seconds, bpm} lasting its seconds.
-std::vector<double> BeatsOf(double start,
-                            std::initializer_list<std::pair<double, double>> stretches) {
-  std::vector<double> beats;
-  double t = start;
-  for (const auto& [seconds, bpm] : stretches) {
-    const double end = t + seconds;
-    for (; t < end - 1e-9; t += 60.0 / bpm) beats.push_back(t);
-  }
-  beats.push_back(t);
-  return beats;
-}
-
-std::vector<float> Song(const std::vector<double>& beats) {
-  const double length = beats.back() + 1.0;
-  std::vector<float> sound(size_t(length * kRate), 0.0f);
-  std::mt19937 random(7);
-  std::uniform_real_distribution<float> noise(-1, 1);
-  auto add = [&](double at, double seconds, auto&& wave) {
-    const size_t first = size_t(at * kRate);
-    for (size_t i = 0; i < size_t(seconds * kRate) && first + i < sound.size(); ++i) {
-      sound[first + i] += float(wave(double(i) / kRate));
-    }
-  };
-  constexpr double pi = std::numbers::pi;
-  for (size_t b = 0; b + 1 < beats.size(); ++b) {
-    const double t0 = beats[b], next = beats[b + 1];
-    add(t0, 0.3, [&](double t) {
-      return 0.8 * std::sin(2 * pi * (50 + 90 * std::exp(-t * 25)) * t) * std::exp(-t * 9);
-    });
-    if (b % 2 == 1) {
-      add(t0, 0.2, [&](double t) {
-        return (0.15 * noise(random) + 0.3 * std::sin(2 * pi * 190 * t)) * std::exp(-t * 18);
-      });
-    }
-    add((t0 + next) / 2, 0.04,
-        [&](double t) { return 0.06 * noise(random) * std::exp(-t * 90); });
-    const double bass = (b / 4) % 2 == 0 ? 55.0 : 73.4;
-    add(t0, (next - t0) * 0.9,
-        [&](double t) { return 0.25 * std::sin(2 * pi * bass * t) * std::exp(-t * 3); });
-  }
-  return sound;
-}
 
 // The share of `found` beats within a frame of a true beat.
 double ShareOnTime(const std::vector<double>& found, const std::vector<double>& truth) {
@@ -87,6 +46,15 @@ TEST(AudioTempoMap, SteadySongsFrom70To180Bpm) {
     EXPECT_GE(found.beats.back(), truth.back());
     EXPECT_EQ(found.map.beats_per_bar, 4);
   }
+}
+
+// On this song aubio's beats run some 60 ms early throughout; the map follows the onsets.
+TEST(AudioTempoMap, BeatsOnTheOnsetsWhereTheTrackerRunsEarly) {
+  const std::vector<double> truth = BeatsOf(0.9, {{20, 120}});
+  const AudioTempoMap found = TempoMapFromBeats(TrackBeats(Song(truth), kRate), 4);
+  EXPECT_GE(ShareOnTime(found.beats, truth), 0.95);
+  ASSERT_EQ(found.map.changes.size(), 1u);
+  EXPECT_NEAR(found.map.changes[0].bpm, 120, 0.5);
 }
 
 // The map's tempo at time t.

@@ -8,19 +8,25 @@
 // memory budget (render/memory_budget.h) -> host (OpenScene) -> jobs (render/job_split.h) ->
 // frames rendered into the outputs (render/render_outputs.h) -> report.
 #include <atomic>
+#include <cmath>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/commands/commands.h"
 #include "cli/images/image_io.h"
+#include "cli/inspect/built_in_module.h"
+#include "cli/inspect/dial_beats.h"
 #include "cli/options/project_file.h"
 #include "cli/options/render_option_table.h"
 #include "cli/options/render_options.h"
 #include "cli/options/render_settings.h"
 #include "cli/options/scene_options.h"
+#include "cli/options/tempo_map_option.h"
 #include "cli/process/interruption.h"
+#include "cli/render/clip_audio.h"
 #include "cli/render/clip_input.h"
 #include "cli/render/frame_check.h"
 #include "cli/render/job_split.h"
@@ -30,6 +36,7 @@
 #include "cli/scene/open_scene.h"
 #include "refhost/error.h"
 #include "refhost/render.h"
+#include "tempomap/beat_clock.h"
 
 namespace metronova_cli {
 namespace {
@@ -94,6 +101,35 @@ void SettleRenderDepth(const refhost::Host& host, const std::string& layer, Clip
   if (picture) picture = LayerWithinBudget(layer, input, frame, limit);
 }
 
+// The click on the beats the dial shows over the clip, as the effect counts them on each frame.
+// With a tempo map, a beat the dial shows within a frame of the map's exact time is clicked at
+// that time: the dial's count is exact on the frames, and the map says where between them.
+void AddDialClick(ClipSound& sound, refhost::Host& host, const ClipInput& input,
+                  const SceneOptions& scene, double gain_db) {
+  RequireBuiltInModule(ModulePathOf(scene), "render --click");
+  const double start = ClipLayerStart(input);
+  const A_long step = input.scene.time_step;
+  const A_u_long scale = input.scene.time_scale;
+  const double frame_seconds = double(step) / double(scale);
+  std::optional<tempomap::BeatClock> clock;
+  double song_start = 0;
+  if (input.scene.tempo_map) {
+    clock.emplace(*input.scene.tempo_map);
+    song_start = SongStartInLayerTime(host, step, scale);
+  }
+  std::vector<ClickBeat> clicks;
+  for (const DialBeat& beat :
+       DialBeatsInClip(host, input.scene.InData(), input.shape.first, input.shape.count)) {
+    double time = beat.layer_time;
+    if (clock && beat.beat >= 0) {
+      const double exact = song_start + clock->SecondsOfBeat(double(beat.beat));
+      if (std::fabs(exact - time) < frame_seconds) time = exact;
+    }
+    clicks.push_back({time - start, beat.bar_start});
+  }
+  sound.AddClick(clicks, gain_db);
+}
+
 void Report(const Outputs& outputs, const std::vector<std::string>& replaced,
             const std::string& what, const ClipInput& input, const std::string& layer) {
   for (std::size_t i = 0; i < outputs.size(); ++i)
@@ -116,6 +152,8 @@ void RunRenderChecked(RenderOptions options) {
   // An existing file under an output's name is replaced, and its summary line says so.
   std::vector<std::string> replaced;
   for (const std::string& name : options.outputs) replaced.push_back(ReplacedNote(name, input.shape));
+  const std::unique_ptr<ClipSound> sound =
+      PrepareClipSound(settings, input, outputs, options.outputs);
 
   refhost::FrameSettings frame = FrameSettingsOf(settings, input.scene);
   const std::string& layer_name = options.scene.layer;
@@ -133,6 +171,12 @@ void RunRenderChecked(RenderOptions options) {
   const JobSplit split = SplitJobs(settings.jobs_asked, settings.threads, input.shape.count,
                                    settings.faults_given, Cores());
   host->workers().SetThreads(split.pool_threads);
+  if (sound) {
+    if (settings.click) AddDialClick(*sound, *host, input, options.scene, settings.click_gain_db);
+    for (auto& output : outputs) {
+      if (output->CarriesSound()) output->TakeSound(*sound);
+    }
+  }
   StartOutputs(outputs, input, frame);
 
   std::atomic<A_long> written_width{0}, written_height{0};
@@ -195,6 +239,9 @@ void AddRenderCommand(CLI::App& app) {
     if (slot.text != nullptr) command->add_option(flag, *slot.text, option.help);
     else command->add_option(flag, *slot.maybe, option.help);
   }
+  command->add_flag("--click", options->click,
+                    "A metronome click on the dial's beats in every video and -o click.wav: a "
+                    "tick on each beat, higher on a bar's first; over --audio at --click-gain");
   command->add_flag("-q,--quiet", options->quiet, "No progress line on the terminal");
   command->add_option("--project", options->project,
                       "A project file (.json) holding options; the command line overrides it");
@@ -203,8 +250,9 @@ void AddRenderCommand(CLI::App& app) {
   command
       ->add_option("-o,--output", options->outputs,
                    "What to write (repeatable): an image (.png, .exr, .pam, .f32), an image "
-                   "sequence (frame_%04d.png) or a video (.mov ProRes 4444 with alpha, .webm "
-                   "VP9 with alpha, .mp4 H.264 over --background, .gif); see the README")
+                   "sequence (frame_%04d.png), a video (.mov ProRes 4444 with alpha, .webm "
+                   "VP9 with alpha, .mp4 H.264 over --background, .gif) or the click alone "
+                   "(.wav); see the README")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command->callback([options, command] {

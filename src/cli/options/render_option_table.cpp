@@ -56,16 +56,31 @@ const RenderOption kRenderOptions[] = {
     {"path", "path", Form::kText, "\"smart\" or \"legacy\"", Saved::kText, "smart", false,
      [](RenderOptions& o) { return OptionSlot{&o.path}; },
      "Render path: smart or legacy (default smart)"},
-    {"tempo-map", "tempo_map", Form::kFileName, "a MIDI or CSV file", Saved::kFileName, nullptr,
-     false,
+    {"tempo-map", "tempo_map", Form::kFileName, "a MIDI, CSV or sound file", Saved::kFileName,
+     nullptr, false,
      [](RenderOptions& o) {
        return OptionSlot{nullptr, &o.scene.tempo_map};
+     },
+     nullptr},
+    {"beats-per-bar", "beats_per_bar", Form::kNumberOrText, "a whole number", Saved::kNumber,
+     nullptr, false,
+     [](RenderOptions& o) {
+       return OptionSlot{nullptr, &o.scene.beats_per_bar};
      },
      nullptr},
     {"background", "background", Form::kText, "\"#RRGGBB\" or \"R,G,B\"", Saved::kText, "black",
      false, [](RenderOptions& o) { return OptionSlot{&o.background}; },
      "What an .mp4 is composited over, under the input layer: #RRGGBB, R,G,B, black or white "
      "(default black)"},
+    {"audio", "audio", Form::kFileName, "a sound file", Saved::kFileName, nullptr, false,
+     [](RenderOptions& o) {
+       return OptionSlot{nullptr, &o.audio};
+     },
+     "A song (any sound ffmpeg decodes: .wav, .flac, .mp3, .m4a, .ogg, a video's sound) for every "
+     "video output, its time 0 at the composition's time 0, cut to the clip"},
+    {"click-gain", "click_gain", Form::kNumberOrText, "decibels", Saved::kNumber, "-6", false,
+     [](RenderOptions& o) { return OptionSlot{&o.click_gain}; },
+     "The click's loudness, its peak in dB against full scale, -60 to 0 (default -6)"},
     {"jobs", "jobs", Form::kNumberOrText, "a whole number", Saved::kNumber, nullptr, false,
      [](RenderOptions& o) {
        return OptionSlot{nullptr, &o.jobs};

@@ -24,6 +24,9 @@ struct RenderOptions {
   std::optional<std::string> duration;  // seconds
   std::optional<std::string> jobs;      // none: one per core
   std::string background = "black";
+  std::optional<std::string> audio;  // a sound file muxed into the videos
+  bool click = false;                // a metronome click on the dial's beats
+  std::string click_gain = "-6";     // dB
   bool quiet = false;
   std::optional<std::string> project;       // a file to read options from
   std::optional<std::string> save_project;  // a file to write the options to

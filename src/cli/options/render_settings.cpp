@@ -109,6 +109,15 @@ MemoryLimit ParseMaxMemory(const std::string& text) {
   return limit;
 }
 
+static double ParseClickGain(const std::string& text) {
+  const auto db = ParseNumber(text);
+  if (!db || *db < -60 || *db > 0) {
+    throw OptionError("--click-gain", text,
+                      "expected decibels from -60 to 0, the click's peak against full scale");
+  }
+  return *db;
+}
+
 RenderSettings ParseRenderSettings(RenderOptions& options) {
   RenderSettings settings;
   settings.depth = ParseDepth(options.depth);
@@ -120,6 +129,12 @@ RenderSettings ParseRenderSettings(RenderOptions& options) {
   settings.background = ParseBackground(options.background);
   settings.faults_given = !options.scene.faults.empty();
   settings.faults = TakeRenderFaults(options.scene.faults);
+  if (options.audio && options.audio->empty()) {
+    throw OptionError("--audio", "", "expected a sound file (.wav, .flac, .mp3, .m4a, .ogg, ...)");
+  }
+  settings.audio = options.audio;
+  settings.click = options.click;
+  settings.click_gain_db = ParseClickGain(options.click_gain);
   if (options.outputs.empty() && !options.save_project) {
     throw InputError(
         "--output is required: -o names the image (.png, .exr, .pam, .f32), image sequence " +

@@ -36,6 +36,9 @@ struct RenderSettings {
   Background background;
   refhost::RenderFaults faults;
   bool faults_given = false;  // any --fault, the scene's included
+  std::optional<std::string> audio;  // the song the videos carry
+  bool click = false;
+  double click_gain_db = -6;
 };
 
 // Parses the render's options in the order they are documented, and takes the render's own

@@ -164,6 +164,9 @@ void AddSceneOptions(CLI::App& command, SceneOptions& o) {
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command.add_option("--tempo-map", o.tempo_map, kTempoMapHelp);
+  command.add_option("--beats-per-bar", o.beats_per_bar,
+                     "The meter of --tempo-map: beats per bar, over what the file says (default: "
+                     "the file's; 4 for a song's sound)");
 }
 
 refhost::InDataOptions Scene::InData() const {
@@ -250,7 +253,19 @@ Scene BuildScene(const SceneOptions& o, const char* more_fault_forms) {
   }
   scene.faults = ParseFaults(o.faults, more_fault_forms);
   // Last, so that a bad option is told before a warning about the file.
+  std::optional<long long> beats_per_bar;
+  if (o.beats_per_bar) {
+    beats_per_bar = ParseInteger(*o.beats_per_bar);
+    if (!o.tempo_map || !beats_per_bar || *beats_per_bar < 1 || *beats_per_bar > 64) {
+      throw OptionError("--beats-per-bar", *o.beats_per_bar,
+                        "expected a whole number of beats from 1 to 64, the meter of --tempo-map");
+    }
+  }
   if (o.tempo_map) scene.tempo_map = ReadTempoMapOption(*o.tempo_map);
+  if (beats_per_bar) {
+    scene.tempo_map->beats_per_bar = int(*beats_per_bar);
+    scene.tempo_map->beats_per_bar_source = "--beats-per-bar";
+  }
   return scene;
 }
 

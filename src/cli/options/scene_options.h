@@ -35,10 +35,12 @@ struct SceneOptions {
   std::vector<std::string> keys;
   std::vector<std::string> faults;
   std::optional<std::string> tempo_map;  // a file
+  std::optional<std::string> beats_per_bar;  // the tempo map's meter, over the file's
 };
 
 // Adds --module, --layer, --fps, --time-scale, --time-step, --time, --frame, --layer-offset,
-// --set, --key, --fault and --tempo-map to `command`.
+// --set, --key, --fault, --tempo-map and --beats-per-bar to
+// `command`.
 void AddSceneOptions(CLI::App& command, SceneOptions& options);
 
 // The host faults of --fault that the scene injects (render adds its own).

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <vector>
 
+#include "cli/audio/sound_tempo_map.h"
 #include "cli/options/option_error.h"
 #include "cli/support/message_line.h"
 #include "cli/support/numbers.h"
@@ -33,7 +34,10 @@ int RequireParam(refhost::Host& host, const std::string& file, const char* label
 }  // namespace
 
 tempomap::TempoMap ReadTempoMapOption(const std::string& file) {
-  if (file.empty()) throw refhost::InputError("--tempo-map \"\": expected a MIDI or CSV file");
+  if (file.empty()) {
+    throw refhost::InputError("--tempo-map \"\": expected a MIDI, CSV or sound file");
+  }
+  if (IsSoundTempoMap(file)) return ReadSoundTempoMap(file);
   try {
     return tempomap::ReadTempoMapFile(file);
   } catch (const tempomap::TempoMapError& e) {

@@ -1,6 +1,6 @@
-// --tempo-map FILE: a song's tempo map, read from a MIDI or CSV file, turned into the Timing
-// parameters: Animate BPM on, Beats per Bar from the meter at the start, and BPM as hold keys
-// that put every beat on its frame at the scene's frame rate and beat origin.
+// --tempo-map FILE: a song's tempo map, read from a MIDI or CSV file or found in its sound, turned
+// into the Timing parameters: Animate BPM on, Beats per Bar from the meter at the start, and BPM as
+// hold keys that put every beat on its frame at the scene's frame rate and beat origin.
 #pragma once
 
 #include <string>
@@ -11,8 +11,9 @@
 namespace metronova_cli {
 
 inline constexpr char kTempoMapHelp[] =
-    "A tempo map: a Standard MIDI File (format 0 or 1) or CSV lines seconds,bpm[,beats_per_bar]; "
-    "sets Animate BPM on, BPM as hold keys and Beats per Bar";
+    "A tempo map: a Standard MIDI File (format 0 or 1), CSV lines seconds,bpm[,beats_per_bar] or "
+    "a song (.wav, .flac, .mp3, ... whose beats are found in its sound); sets Animate BPM on, BPM "
+    "as hold keys and Beats per Bar";
 
 // Reads the whole file before anything runs. Raises an input Error, one line naming the option,
 // the file, the byte offset and the fix, for a file that cannot be read whole.

@@ -4,6 +4,7 @@
 
 #include "cli/images/image_io.h"
 #include "cli/outputs/file_outputs.h"
+#include "cli/outputs/sound_output.h"
 #include "cli/outputs/video_output.h"
 #include "refhost/error.h"
 
@@ -12,6 +13,7 @@ namespace metronova_cli {
 std::unique_ptr<Output> CreateOutput(const std::string& name, const Background& background) {
   if (const auto format = VideoFormatOf(name))
     return std::make_unique<VideoOutput>(name, *format, background);
+  if (IsSoundOutputName(name)) return std::make_unique<SoundOutput>(name);
   if (SequencePattern::LooksLikePattern(name)) return std::make_unique<SequenceOutput>(name);
   // A folder given as -o is told as such by the image output's destination check.
   std::error_code ec;
@@ -22,7 +24,8 @@ std::unique_ptr<Output> CreateOutput(const std::string& name, const Background& 
         (ext.empty() ? std::string("the name has no extension")
                      : "unknown output type \"" + ext + "\"") +
         "; expected a picture (" + WritableImageExtensions() + "), a video (" +
-        VideoExtensions() + ") or a numbered sequence of pictures such as frame_%04d.png");
+        VideoExtensions() + "), the click alone (.wav) or a numbered sequence of pictures such "
+        "as frame_%04d.png");
   }
   return std::make_unique<ImageOutput>(name);
 }

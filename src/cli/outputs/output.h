@@ -17,6 +17,8 @@
 
 namespace metronova_cli {
 
+class ClipSound;
+
 // The frames a render makes, as the outputs need to know them before it starts.
 struct ClipShape {
   long long first = 0;  // frame numbers first .. first + count - 1
@@ -38,6 +40,10 @@ class Output {
   // Refuses, with an input Error naming -o, a clip this output cannot hold (a range into one
   // image; a video without a frame rate), and checks the destination before anything renders.
   virtual void Check(const ClipShape& clip) = 0;
+  // Whether the output holds sound (--audio, --click): a video but a GIF, a .wav.
+  virtual bool CarriesSound() const { return false; }
+  // The clip's sound, given before Start to an output that carries sound; it outlives the output.
+  virtual void TakeSound(const ClipSound& /*sound*/) {}
   // Called once the host is open, before the first frame (a video starts its encoder).
   virtual void Start(const FrameShape& frame) = 0;
   // Whether frames must come in order, on the calling thread (a video); otherwise they come in
@@ -57,8 +63,8 @@ class Output {
 };
 
 // The output -o `name` calls for: a video for .mov, .webm, .mp4 and .gif (ffmpeg; `background`
-// is what an .mp4 is composited over), an image sequence for a name holding %, one image file
-// otherwise. Raises an input Error naming -o for a name no output takes.
+// is what an .mp4 is composited over), the click as sound for .wav, an image sequence for a name
+// holding %, one image file otherwise. Raises an input Error naming -o for a name no output takes.
 std::unique_ptr<Output> CreateOutput(const std::string& name, const Background& background);
 
 // What the summary line of -o `name` adds when files it writes for `clip` exist already (they

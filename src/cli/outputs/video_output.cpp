@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "cli/audio/clip_sound.h"
 #include "cli/images/image_formats.h"
 #include "cli/video/ffmpeg_program.h"
 #include "refhost/error.h"
@@ -83,6 +84,17 @@ std::vector<std::string> EncoderArguments(VideoFormat format, const Background& 
   return arguments;
 }
 
+// The codec of the clip's sound in each container.
+std::vector<std::string> SoundArguments(VideoFormat format) {
+  switch (format) {
+    case VideoFormat::kMov: return {"-c:a", "pcm_s16le"};
+    case VideoFormat::kWebm: return {"-c:a", "libopus", "-b:a", "160k"};
+    case VideoFormat::kMp4: return {"-c:a", "aac", "-b:a", "192k"};
+    case VideoFormat::kGif: break;
+  }
+  return {};
+}
+
 std::string SizeText(A_long width, A_long height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
@@ -137,6 +149,11 @@ void VideoOutput::Start(const FrameShape& shape) {
       "-s",           std::to_string(width) + "x" + std::to_string(height),
       "-framerate",   rate,
       "-i",           "pipe:0"};
+  if (sound_ != nullptr) {
+    for (std::string& argument : RawSoundInput()) arguments.push_back(std::move(argument));
+    arguments.insert(arguments.end(), {"-i", sound_->Mix().path(), "-map", "0:v", "-map", "1:a"});
+    for (std::string& argument : SoundArguments(format_)) arguments.push_back(std::move(argument));
+  }
   for (std::string& argument : EncoderArguments(format_, background_)) {
     arguments.push_back(std::move(argument));
   }
@@ -227,6 +244,16 @@ std::string VideoOutput::Describe(const std::string& what) const {
   std::string text = "wrote " + name_ + ": " + std::to_string(clip_.count) +
                      (clip_.count == 1 ? " frame" : " frames") + " at " + clip_.rate + " fps, " +
                      what;
+  if (sound_ != nullptr) {
+    const char* carried = sound_->has_song() && sound_->has_click() ? "the song and the click"
+                          : sound_->has_song()                      ? "the song"
+                                                                    : "the click";
+    text += std::string("; ") + carried + " in " +
+            (format_ == VideoFormat::kMov    ? "16-bit PCM"
+             : format_ == VideoFormat::kWebm ? "Opus"
+                                             : "AAC") +
+            " at 48 kHz";
+  }
   if (format_ == VideoFormat::kMp4 && (width_ % 2 != 0 || height_ % 2 != 0)) {
     text += "; the video is " + SizeText(width_ + width_ % 2, height_ + height_ % 2) +
             ", its odd edge padded with the background";

@@ -1,6 +1,7 @@
 // Videos: frames encoded by ffmpeg from raw frames on a pipe (.mov ProRes 4444 with alpha, .webm
-// VP9 with alpha, .mp4 H.264 over a background, .gif for previews), written into an unnamed
-// file that gets its name only when ffmpeg has succeeded.
+// VP9 with alpha, .mp4 H.264 over a background, .gif for previews), with the clip's sound when
+// there is one (PCM in .mov, Opus in .webm, AAC in .mp4), written into an unnamed file that gets
+// its name only when ffmpeg has succeeded.
 #pragma once
 
 #include <filesystem>
@@ -33,6 +34,8 @@ class VideoOutput final : public Output {
   ~VideoOutput() override;
 
   void Check(const ClipShape& clip) override;
+  bool CarriesSound() const override { return format_ != VideoFormat::kGif; }
+  void TakeSound(const ClipSound& sound) override { sound_ = &sound; }
   void Start(const FrameShape& frame) override;
   bool InOrder() const override { return true; }
   void WriteFrame(long long frame, const refhost::World& output,
@@ -54,6 +57,7 @@ class VideoOutput final : public Output {
   AtomicOutputFile file_;
   ClipShape clip_;
   std::filesystem::path ffmpeg_;
+  const ClipSound* sound_ = nullptr;  // the clip's sound, muxed in when given
   std::unique_ptr<ChildProcess> child_;
   std::vector<unsigned char> row_, under_row_, frame_bytes_;
   A_long width_ = 0, height_ = 0;

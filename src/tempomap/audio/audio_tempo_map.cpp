@@ -221,9 +221,10 @@ double FluxAt(const TrackedBeats& tracked, double t) {
 
 // aubio places its beats to a hop, and within a run they drift and snap back, which tilts a fit
 // through them and moves it off the beats. So the grid takes the pace (within a percent) at which
-// its points, moved by up to 40 ms, meet the sound's energy best, and the phase (within 40 ms of
-// its members') at which they meet the onsets, where the spectral flux rises; the energy's broad
-// peaks lie a little after them.
+// its points, moved by up to 40 ms, meet the sound's energy best, and the phase (within a quarter
+// beat, 100 ms at most, of its members': the tracker's beats can run that early for a whole song)
+// at which they meet the onsets, where the spectral flux rises; the energy's broad peaks lie a
+// little after them.
 void AlignToSound(const TrackedBeats& tracked, Grid& grid) {
   if (tracked.energy.empty() || tracked.flux.empty() || tracked.hop_seconds <= 0) return;
   const long first = grid.members.front().k, last = grid.members.back().k;
@@ -251,7 +252,8 @@ void AlignToSound(const TrackedBeats& tracked, Grid& grid) {
   for (const Member& m : grid.members) phase += m.t - double(m.k) * best_period;
   const double fitted = phase / double(grid.members.size());
   double best_a = fitted, best_rise = -1;
-  for (double shift = -0.04; shift <= 0.04; shift += tracked.hop_seconds / 4) {
+  const double reach = std::min(0.1, best_period / 4);
+  for (double shift = -reach; shift <= reach; shift += tracked.hop_seconds / 4) {
     double rise = 0;
     for (long k = first; k <= last; ++k) {
       rise += FluxAt(tracked, fitted + shift + double(k) * best_period);
