@@ -1,6 +1,7 @@
 #include "cli/video/ffmpeg_program.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,16 +18,36 @@ using refhost::InputError;
 
 #if defined(_WIN32)
 
-bool VideoSupported() { return false; }
-std::optional<fs::path> FindProgram(const std::string&) { return std::nullopt; }
-fs::path RequireProgram(const std::string&, const std::string& what) {
-  throw InputError(what + ": video is not supported by the Windows build of metronova; write " +
-                   "an image sequence (-o frame_%04d.pam) or use the Linux build");
+// PATH's folders, split at ';', each possibly in quotes; `program` with ".exe", as a user types
+// it in a console.
+std::optional<fs::path> FindProgram(const std::string& program) {
+  const wchar_t* path = _wgetenv(L"PATH");
+  std::wstring_view rest = path != nullptr ? path : L"";
+  const fs::path name = fs::path(program + ".exe");
+  while (!rest.empty()) {
+    const std::size_t semicolon = rest.find(L';');
+    std::wstring folder(rest.substr(0, semicolon));
+    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') {
+      folder = folder.substr(1, folder.size() - 2);
+    }
+    if (!folder.empty()) {
+      const fs::path candidate = fs::path(folder) / name;
+      std::error_code ec;
+      if (fs::is_regular_file(candidate, ec)) return candidate;
+    }
+    if (semicolon == std::wstring_view::npos) break;
+    rest.remove_prefix(semicolon + 1);
+  }
+  return std::nullopt;
+}
+
+fs::path RequireProgram(const std::string& program, const std::string& what) {
+  if (auto found = FindProgram(program)) return *found;
+  throw InputError(what + ": needs " + program + ".exe, which is not on PATH (install ffmpeg " +
+                   "for Windows and add its bin folder to PATH)");
 }
 
 #else
-
-bool VideoSupported() { return true; }
 
 std::optional<fs::path> FindProgram(const std::string& program) {
   const char* path = std::getenv("PATH");
