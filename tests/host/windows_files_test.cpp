@@ -1,8 +1,8 @@
 // metronova.exe under wine writes the files the Linux command writes for the same scene: PNG,
 // OpenEXR, a PNG sequence and a video, at 8, 16 and 32 bits. Video goes through a stand-in for
-// ffmpeg (tests/stand_in) that records its arguments and the frame bytes it is sent; the Windows
-// command finds it as ffmpeg.exe on PATH. Its errors come back as on Linux, and Ctrl-C leaves
-// nothing behind.
+// ffmpeg (tests/stand_in) that records its arguments and the frame bytes it is sent, and plays
+// footage of its own; the Windows command finds it as ffmpeg.exe and ffprobe.exe on PATH. Its
+// errors come back as on Linux, and Ctrl-C leaves nothing behind.
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
@@ -196,6 +196,25 @@ TEST_F(WindowsFiles, ImagesSequencesAndVideoMatchTheLinuxBuild) {
       EXPECT_EQ(w.arguments, l.arguments);
       EXPECT_EQ(l.frames.size(), std::size_t(160 * 120 * 4 * (depth == 8 ? 1 : 2) * 3));
       EXPECT_TRUE(w.frames == l.frames) << "the frame bytes sent to ffmpeg differ";
+    }
+  }
+}
+
+// Footage as the layer: ffprobe's answer read, ffmpeg's frames decoded at every depth.
+TEST_F(WindowsFiles, FootageReadsAsOnLinux) {
+  WriteBytes(dir_ / "shot.mov", Ascii("footage"));
+  for (const char* depth : {"8", "16", "32"}) {
+    SCOPED_TRACE(std::string("depth ") + depth);
+    const std::string args = std::string("--layer ../shot.mov --set 'Blend Mode=Normal' ") +
+                             "--set Size=6 --frames 0..3 --depth " + depth + " -o seq_%d.f32";
+    const RunResult windows = RunIn("windows", Windows(), args);
+    const RunResult linux = RunIn("linux", Linux(), args);
+    ASSERT_EQ(windows.status, 0) << windows.err;
+    ASSERT_EQ(linux.status, 0) << linux.err;
+    EXPECT_EQ(windows.out, linux.out);
+    EXPECT_EQ(windows.err, linux.err);  // the footage ends before frame 3: one note
+    for (const char* file : {"seq_0.f32", "seq_1.f32", "seq_2.f32", "seq_3.f32"}) {
+      EXPECT_TRUE(ReadBytes(dir_ / "windows" / file) == ReadBytes(dir_ / "linux" / file)) << file;
     }
   }
 }
