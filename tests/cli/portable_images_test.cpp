@@ -54,15 +54,13 @@ std::unique_ptr<World> Frame(A_long width, A_long height, Depth depth) {
       const double f[4] = {inside * x / width, inside * y / height,
                            inside * ((noise >> 16) % 256) / 255.0, inside};
       if (depth == Depth::k8) {
-        world->At<PF_Pixel>(x, y) = {A_u_char(std::lround(f[3] * 255)),
-                                     A_u_char(std::lround(f[0] * 255)),
-                                     A_u_char(std::lround(f[1] * 255)),
-                                     A_u_char(std::lround(f[2] * 255))};
+        world->At<PF_Pixel>(x, y) = {
+            A_u_char(std::lround(f[3] * 255)), A_u_char(std::lround(f[0] * 255)),
+            A_u_char(std::lround(f[1] * 255)), A_u_char(std::lround(f[2] * 255))};
       } else if (depth == Depth::k16) {
-        world->At<PF_Pixel16>(x, y) = {A_u_short(std::lround(f[3] * 32768)),
-                                       A_u_short(std::lround(f[0] * 32768)),
-                                       A_u_short(std::lround(f[1] * 32768)),
-                                       A_u_short(std::lround(f[2] * 32768))};
+        world->At<PF_Pixel16>(x, y) = {
+            A_u_short(std::lround(f[3] * 32768)), A_u_short(std::lround(f[0] * 32768)),
+            A_u_short(std::lround(f[1] * 32768)), A_u_short(std::lround(f[2] * 32768))};
       } else {
         world->At<PF_PixelFloat>(x, y) = {float(f[3]), float(f[0] * 1.5 - 0.25), float(f[1]),
                                           float(f[2])};
@@ -75,9 +73,7 @@ std::unique_ptr<World> Frame(A_long width, A_long height, Depth depth) {
 TEST(PortableImages, PngIsWrittenByteForByteAsLibpngWritesIt) {
   ScratchFolder folder;
   // One pixel, a picture under 16 KiB (a narrowed window) and one over many IDAT chunks.
-  const struct {
-    A_long width, height;
-  } sizes[] = {{1, 1}, {31, 17}, {640, 360}};
+  const struct { A_long width, height; } sizes[] = {{1, 1}, {31, 17}, {640, 360}};
   for (const auto& size : sizes) {
     for (const Depth depth : {Depth::k8, Depth::k16, Depth::k32}) {
       SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
@@ -141,8 +137,8 @@ bool WritePngKind(const PngKind& kind, png_uint_32 w, png_uint_32 h, std::FILE* 
         for (int c = 0; c < channels; ++c) {
           const unsigned top = (1u << kind.bit_depth) - 1;
           const unsigned v = (x * 37 + y * 11 + unsigned(c) * 71 + x * y) % (top + 1);
-          const std::size_t bit = (std::size_t(x) * unsigned(channels) + unsigned(c)) *
-                                  unsigned(kind.bit_depth);
+          const std::size_t bit =
+              (std::size_t(x) * unsigned(channels) + unsigned(c)) * unsigned(kind.bit_depth);
           if (kind.bit_depth == 16) {
             row[bit / 8] = png_byte(v >> 8);
             row[bit / 8 + 1] = png_byte(v);

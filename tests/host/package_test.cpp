@@ -89,11 +89,11 @@ TEST(Package, WindowsArchiveRendersPngAndExrOnItsOwn) {
   EXPECT_FALSE(std::filesystem::exists(package / "ffmpeg.exe"));
   const std::filesystem::path layer =
       std::filesystem::path(METRONOVA_SOURCE_DIR) / "tests" / "golden" / "layer.png";
-  const RunResult r = host_test::Run(
-      "cd " + host_test::Quote(package.string()) + " && WINEDEBUG=-all wine ./metronova.exe " +
-          "render --layer " + host_test::Quote(layer.string()) +
-          " --depth 16 -o frame.png -o frame.exr",
-      dir.path());
+  const RunResult r =
+      host_test::Run("cd " + host_test::Quote(package.string()) +
+                         " && WINEDEBUG=-all wine ./metronova.exe " + "render --layer " +
+                         host_test::Quote(layer.string()) + " --depth 16 -o frame.png -o frame.exr",
+                     dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_GT(std::filesystem::file_size(package / "frame.png"), 0u);
   EXPECT_GT(std::filesystem::file_size(package / "frame.exr"), 0u);

@@ -57,8 +57,7 @@ Samples ReadPngSamples(const fs::path& path) {
   png_bytepp rows = png_get_rows(png, info);
   for (int y = 0; y < samples.height; ++y) {
     for (std::size_t i = 0; i < row_samples; ++i) {
-      samples.values.push_back(sixteen ? (rows[y][2 * i] << 8) | rows[y][2 * i + 1]
-                                       : rows[y][i]);
+      samples.values.push_back(sixteen ? (rows[y][2 * i] << 8) | rows[y][2 * i + 1] : rows[y][i]);
     }
   }
   png_destroy_read_struct(&png, &info, nullptr);
@@ -219,6 +218,30 @@ TEST_F(WindowsFiles, FootageReadsAsOnLinux) {
   }
 }
 
+// --ffmpeg DIR finds the programs without PATH; a folder without ffmpeg is refused up front.
+TEST_F(WindowsFiles, FfmpegFolderIsLookedInFirst) {
+  const std::string windows =
+      "WINEDEBUG=-all wine " + Quote((WindowsBin() / "metronova.exe").string()) +
+      " render --module " + Quote((WindowsBin() / "ZT_Metronova.aex").string()) +
+      " --layer 16x16 -o clip.mov --ffmpeg ";
+  const std::string linux = "PATH=/nowhere " + Quote(kCliPath.string()) + " render --module " +
+                            Quote(kModulePath.string()) + " --layer 16x16 -o clip.mov --ffmpeg ";
+  const RunResult found =
+      RunIn("windows", windows, Quote((kWindowsBuildDir / "stand_in").string()));
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(ReadRecord(dir_ / "windows" / "clip.mov").frames.size(), 16u * 16 * 4);
+  EXPECT_EQ(RunIn("linux", linux, Quote(kStandInDir.string())).status, 0);
+  for (const auto& [command, name] : {std::pair{windows, "windows"}, std::pair{linux, "linux"}}) {
+    const RunResult missing = RunIn(name, command, Quote(dir_.path().string()));
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(
+        missing.err.find("--ffmpeg \"" + dir_.path().string() + "\": the folder holds no ffmpeg"),
+        std::string::npos)
+        << missing.err;
+    EXPECT_TRUE(fs::is_empty(dir_ / name));
+  }
+}
+
 // ffmpeg's own message comes back, and the video is not left half-written.
 TEST_F(WindowsFiles, VideoErrorsMatchTheLinuxBuild) {
   const std::string args = std::string(kScene) + "--frames 0..2 -o clip.mov";
@@ -240,10 +263,11 @@ TEST_F(WindowsFiles, CtrlCEndsARenderLeavingNothing) {
   const fs::path folder = dir_ / "windows";
   fs::create_directories(folder);
   const std::string render = Windows() + kScene + "--frames 0..1000000 -q -o clip.mov";
-  const RunResult r = host_test::Run("cd " + Quote(folder.string()) + " && { " + render +
-                              " & pid=$!; for i in $(seq 600); do ls -A | grep -q . && break; "
-                              "sleep 0.1; done; sleep 1; kill -INT $pid; wait $pid; }",
-                          dir_.path());
+  const RunResult r =
+      host_test::Run("cd " + Quote(folder.string()) + " && { " + render +
+                         " & pid=$!; for i in $(seq 600); do ls -A | grep -q . && break; "
+                         "sleep 0.1; done; sleep 1; kill -INT $pid; wait $pid; }",
+                     dir_.path());
   EXPECT_EQ(r.status, 130) << r.err;
   EXPECT_EQ(r.err, "metronova: interrupted\n");
   EXPECT_TRUE(fs::is_empty(folder));

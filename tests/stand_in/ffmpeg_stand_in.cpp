@@ -36,7 +36,8 @@ int Decode(bool wide) {
   const std::size_t bytes = std::size_t(kFootageWidth) * kFootageHeight * 4 * (wide ? 2 : 1);
   std::vector<unsigned char> frame(bytes);
   for (int n = 0; n < kFootageFrames; ++n) {
-    for (std::size_t i = 0; i < bytes; ++i) frame[i] = (unsigned char)(i * 37 + std::size_t(n) * 101);
+    for (std::size_t i = 0; i < bytes; ++i)
+      frame[i] = (unsigned char)(i * 37 + std::size_t(n) * 101);
     if (std::fwrite(frame.data(), 1, bytes, stdout) != bytes) return 1;
   }
   return 0;

@@ -28,6 +28,7 @@
 #include "cli/render/progress_line.h"
 #include "cli/render/render_outputs.h"
 #include "cli/scene/open_scene.h"
+#include "cli/video/ffmpeg_program.h"
 #include "refhost/error.h"
 #include "refhost/render.h"
 
@@ -109,6 +110,7 @@ void RunRenderChecked(RenderOptions options) {
   // --save-project without -o on the command line only saves, whatever the project names.
   if (options.save_project && options.given.count("output") == 0) options.outputs.clear();
   const RenderSettings settings = ParseRenderSettings(options);
+  if (options.ffmpeg) UseProgramsFrom(*options.ffmpeg);
   Outputs outputs = CreateOutputs(options.outputs, settings.background);
   ClipInput input = PrepareClip(options);
   for (auto& output : outputs) output->Check(input.shape);
@@ -192,6 +194,8 @@ void AddRenderCommand(CLI::App& app) {
     else command->add_option(flag, *slot.maybe, option.help);
   }
   command->add_flag("-q,--quiet", options->quiet, "No progress line on the terminal");
+  command->add_option("--ffmpeg", options->ffmpeg,
+                      "A folder holding ffmpeg and ffprobe, looked in before PATH");
   command->add_option("--project", options->project,
                       "A project file (.json) holding options; the command line overrides it");
   command->add_option("--save-project", options->save_project,

@@ -1,7 +1,7 @@
 // PNG without libpng, for the build that lacks it (Windows): written through zlib in the layout
 // libpng gives the same frame here (IHDR, IDAT chunks of 8192 bytes, IEND; no row filters; zlib
-// level 2, memory level 6, the window narrowed and declared for small images as libpng does), so that
-// both builds write the same bytes; read through stb_image, with the same limits as the libpng
+// level 2, memory level 6, the window narrowed and declared for small images as libpng does), so
+// that both builds write the same bytes; read through stb_image, with the same limits as the libpng
 // reader checked on the header before any pixel memory is taken.
 #define STBI_ONLY_PNG
 #define STBI_NO_LINEAR
@@ -267,11 +267,11 @@ std::unique_ptr<World> ReadPortablePng(const std::filesystem::path& path, Depth 
   std::rewind(file.file.get());
   const bool sixteen = header.bit_depth == 16;
   int width = 0, height = 0, channels = 0;
-  std::unique_ptr<void, StbFree> pixels(
-      sixteen ? static_cast<void*>(
-                    stbi_load_from_file_16(file.file.get(), &width, &height, &channels, 4))
-              : static_cast<void*>(
-                    stbi_load_from_file(file.file.get(), &width, &height, &channels, 4)));
+  std::unique_ptr<void, StbFree> pixels(sixteen
+                                            ? static_cast<void*>(stbi_load_from_file_16(
+                                                  file.file.get(), &width, &height, &channels, 4))
+                                            : static_cast<void*>(stbi_load_from_file(
+                                                  file.file.get(), &width, &height, &channels, 4)));
   if (pixels == nullptr) {
     const std::string reason = stbi_failure_reason() != nullptr ? stbi_failure_reason() : "";
     if (reason == "outofmem") {

@@ -25,6 +25,7 @@ struct RenderOptions {
   std::optional<std::string> jobs;      // none: one per core
   std::string background = "black";
   bool quiet = false;
+  std::optional<std::string> ffmpeg;        // a folder holding ffmpeg and ffprobe, before PATH
   std::optional<std::string> project;       // a file to read options from
   std::optional<std::string> save_project;  // a file to write the options to
 

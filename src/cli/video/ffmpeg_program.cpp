@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include "cli/options/option_error.h"
 #include "refhost/error.h"
 
 namespace metronova_cli {
@@ -71,6 +72,39 @@ fs::path RequireProgram(const std::string& program, const std::string& what) {
 }
 
 #endif
+
+void UseProgramsFrom(const fs::path& folder) {
+#if defined(_WIN32)
+  const fs::path ffmpeg = folder / "ffmpeg.exe";
+  constexpr wchar_t kSeparator = L';';
+#else
+  const fs::path ffmpeg = folder / "ffmpeg";
+  constexpr char kSeparator = ':';
+#endif
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    throw OptionError("--ffmpeg", folder.string(), "no such folder");
+  }
+  if (!fs::is_regular_file(ffmpeg, ec)) {
+    throw OptionError("--ffmpeg", folder.string(),
+                      "the folder holds no " + ffmpeg.filename().string());
+  }
+  // Absolute, so that a later change of folder cannot move it.
+  const fs::path::string_type first = fs::absolute(folder, ec).native();
+#if defined(_WIN32)
+  const wchar_t* path = _wgetenv(L"PATH");
+  const std::wstring value =
+      first +
+      (path != nullptr && *path != L'\0' ? std::wstring(1, kSeparator) + path : std::wstring());
+  _wputenv_s(L"PATH", value.c_str());
+#else
+  const char* path = std::getenv("PATH");
+  const std::string value =
+      first + std::string(1, kSeparator) +
+      (path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin");
+  setenv("PATH", value.c_str(), 1);
+#endif
+}
 
 ChildOptions ToolOptions(const std::string& name) {
   ChildOptions options;

@@ -17,6 +17,10 @@ std::optional<std::filesystem::path> FindProgram(const std::string& program);
 // Raises an input Error naming `what` (e.g. "-o \"clip.mov\"") when `program` is not on PATH.
 std::filesystem::path RequireProgram(const std::string& program, const std::string& what);
 
+// --ffmpeg: ffmpeg and ffprobe are looked for in `folder` before PATH (PATH of this process
+// gets it first). Raises an input Error naming --ffmpeg when the folder holds no ffmpeg.
+void UseProgramsFrom(const std::filesystem::path& folder);
+
 // How ffmpeg or ffprobe (`name`) is run: its messages kept for ErrorTail; the caller adds pipes.
 ChildOptions ToolOptions(const std::string& name);
 
