@@ -16,6 +16,11 @@ else()
   list(APPEND METRONOVA_CLI_SOURCES ${cli_dir}/images/image_formats_portable.cpp)
 endif()
 
+# The portable codecs compile stb_image's and tinyexr's code, set up by macros: each stays a unit
+# of its own in the builds that merge files (METRONOVA_UNITY).
+set_source_files_properties(${cli_dir}/images/image_png_portable.cpp
+                            ${cli_dir}/images/image_exr_portable.cpp
+                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 add_library(metronova_cli STATIC ${METRONOVA_CLI_SOURCES})
 # The command also links the effect's own objects: `inspect` evaluates a frame by calling the
 # effect's functions with the host's real records and callbacks.

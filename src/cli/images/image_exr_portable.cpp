@@ -3,7 +3,9 @@
 // takes the whole picture at once, so a frame holds a float copy of itself and its packed bytes
 // while it is written.
 // GCC 12 takes a vector insert inlined from tinyexr's writer for an overflow it cannot have.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 #define TINYEXR_IMPLEMENTATION
 #define TINYEXR_USE_MINIZ 0
 #define TINYEXR_USE_THREAD 0
