@@ -21,6 +21,12 @@ endif()
 set_source_files_properties(${cli_dir}/images/image_png_portable.cpp
                             ${cli_dir}/images/image_exr_portable.cpp
                             PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+if(METRONOVA_SANITIZE)
+  # stb_image copies zero bytes from a PNG's empty first image data chunk into a buffer not yet
+  # made (a null pointer): harmless, and not this project's code to change.
+  set_property(SOURCE ${cli_dir}/images/image_png_portable.cpp APPEND PROPERTY COMPILE_OPTIONS
+               -fno-sanitize=nonnull-attribute)
+endif()
 add_library(metronova_cli STATIC ${METRONOVA_CLI_SOURCES})
 # The command also links the effect's own objects: `inspect` evaluates a frame by calling the
 # effect's functions with the host's real records and callbacks.
