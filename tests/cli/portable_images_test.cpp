@@ -200,16 +200,19 @@ void AddChunk(std::vector<unsigned char>& bytes, const char* type,
   add32(uint32_t(crc32(0, bytes.data() + start, uInt(bytes.size() - start))));
 }
 
-// A PNG declaring w × h RGBA 8-bit pixels, whose image data is `idat` zero bytes.
-std::vector<unsigned char> Declaring(uint32_t w, uint32_t h, std::size_t idat) {
+// A PNG declaring w × h RGBA pixels of `bit_depth`, whose image data is `idat` zero bytes; with
+// `overlong`, a second image data chunk then claims 2 GiB that the file does not hold.
+std::vector<unsigned char> Declaring(uint32_t w, uint32_t h, std::size_t idat,
+                                     bool overlong = false, unsigned char bit_depth = 8) {
   std::vector<unsigned char> bytes = {137, 80, 78, 71, 13, 10, 26, 10};
   std::vector<unsigned char> header;
   for (uint32_t v : {w, h}) {
     for (int shift = 24; shift >= 0; shift -= 8) header.push_back((unsigned char)(v >> shift));
   }
-  header.insert(header.end(), {8, 6, 0, 0, 0});
+  header.insert(header.end(), {bit_depth, 6, 0, 0, 0});
   AddChunk(bytes, "IHDR", header);
   AddChunk(bytes, "IDAT", std::vector<unsigned char>(idat));
+  if (overlong) bytes.insert(bytes.end(), {0x7f, 0xff, 0xff, 0xf0, 'I', 'D', 'A', 'T', 1, 2, 3});
   AddChunk(bytes, "IEND", {});
   return bytes;
 }
@@ -227,6 +230,10 @@ TEST(PortableImages, HostilePngIsRefusedAsLibpngRefusesIt) {
       {"more pixels than the file holds", Declaring(30000, 30000, 100),
        "damaged PNG image (its header declares 30000x30000 pixels"},
       {"no image data", Declaring(4, 4, 0), "damaged PNG image"},
+      {"a chunk longer than the file", Declaring(4, 4, 0, true), "damaged PNG image"},
+      // Without samples to count, the size would pass any check against the file.
+      {"no bits per sample", Declaring(17490, 11523, 100, false, 0),
+       "not a PNG image this host reads"},
       {"not a PNG", {'P', '7', '\n'}, "not a PNG image this host reads"},
   };
   for (const auto& c : cases) {
@@ -244,6 +251,16 @@ TEST(PortableImages, HostilePngIsRefusedAsLibpngRefusesIt) {
     EXPECT_NE(expected.find(c.said), std::string::npos) << expected;
     EXPECT_NE(portable.find(c.said), std::string::npos) << portable;
   }
+  // The chunk lengths are checked against the file before stb_image sizes a buffer by them.
+  {
+    const auto bytes = Declaring(4, 4, 0, true);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  EXPECT_NE(cli_test::InputErrorOf([&] {
+              kPortablePngCodec.read(path, Depth::k8, {});
+            }).find("a chunk runs past the end of the file"),
+            std::string::npos);
 }
 
 // ---- OpenEXR ----

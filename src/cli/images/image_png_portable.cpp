@@ -212,7 +212,16 @@ PngHeader ReadHeader(std::FILE* f, std::string* why) {
   static const int kChannelsOfColorType[7] = {1, 0, 3, 1, 2, 0, 4};
   header.channels = data[9] < 7 ? kChannelsOfColorType[data[9]] : 0;
   header.interlaced = data[12] == 1;
+  // The bit depths each color type allows: 1, 2, 4, 8, 16 for gray; up to 8 for a palette;
+  // 8 and 16 for the others.
+  const int depth = header.bit_depth;
+  const bool power_of_two = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+  const bool allowed = data[9] == 0   ? power_of_two
+                       : data[9] == 3 ? power_of_two && depth <= 8
+                                      : depth == 8 || depth == 16;
   if (header.channels == 0) *why = "bad color type";
+  else if (!allowed) *why = "bad bit depth";
+  else if (data[10] != 0 || data[11] != 0 || data[12] > 1) *why = "bad IHDR methods";
   return header;
 }
 
@@ -233,6 +242,29 @@ uint64_t StoredImageBytes(const PngHeader& header) {
                   (header.height + kDy[pass] - 1 - kY0[pass]) / kDy[pass]);
   }
   return total;
+}
+
+bool SeekTo(std::FILE* f, uint64_t at) {
+#if defined(_WIN32)
+  return _fseeki64(f, static_cast<__int64>(at), SEEK_SET) == 0;
+#else
+  return fseeko(f, static_cast<off_t>(at), SEEK_SET) == 0;
+#endif
+}
+
+// Every chunk's declared length against the bytes left in the file, up to IEND: stb_image sizes
+// its buffer for the image data by the lengths declared, before it reads them.
+bool ChunksFitTheFile(std::FILE* f, uint64_t file_size) {
+  uint64_t at = 8 + 8 + 13 + 4;  // past the signature and IHDR
+  while (at + 12 <= file_size) {
+    unsigned char head[8];
+    if (!SeekTo(f, at) || std::fread(head, 1, sizeof head, f) != sizeof head) return false;
+    const uint64_t length = BigEndian32(head);
+    if (at + 12 + length > file_size) return false;
+    if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+    at += 12 + length;
+  }
+  return true;  // what follows, or a missing IEND, is stb_image's to find
 }
 
 struct StbFree {
@@ -259,6 +291,10 @@ std::unique_ptr<World> ReadPortablePng(const std::filesystem::path& path, Depth 
                           "x" + std::to_string(header.height) + " pixels, " +
                           refhost::MemoryText(stored) + " of samples, which its " +
                           std::to_string(file.size) + " bytes cannot hold)");
+  }
+  if (!ChunksFitTheFile(file.file.get(), file.size)) {
+    throw OptionError("--layer", path.string(),
+                      "damaged PNG image (a chunk runs past the end of the file)");
   }
   if (check) check(A_long(header.width), A_long(header.height));
 
