@@ -21,6 +21,7 @@ PACKAGES=(
   wine wine64
   libgtest-dev libbenchmark-dev
   libpng-dev libopenexr-dev libcairo2-dev
+  libz-mingw-w64-dev libstb-dev libtinyexr-dev
   nlohmann-json3-dev libcli11-dev libxxhash-dev
   python3 python3-pefile
   clang libclang-rt-dev

@@ -4,8 +4,10 @@
 set(cli_dir ${PROJECT_SOURCE_DIR}/src/cli)
 file(GLOB_RECURSE METRONOVA_CLI_SOURCES CONFIGURE_DEPENDS ${cli_dir}/*.cpp)
 list(REMOVE_ITEM METRONOVA_CLI_SOURCES ${cli_dir}/main.cpp)
-# Image formats: each in a file of its own. PNG and OpenEXR need their libraries, which the
-# Windows build lacks; one of two files lists the formats a build has.
+# Image formats: each in a file of its own. PNG and OpenEXR through libpng and OpenEXR where the
+# distribution has them (Linux); elsewhere (Windows) through stb_image, tinyexr and zlib, which
+# every build compiles so that the tests compare the two. One of two files lists the formats a
+# build uses.
 list(FILTER METRONOVA_CLI_SOURCES EXCLUDE REGEX "/images/image_(png|exr|formats_[a-z]+)\\.cpp$")
 if(METRONOVA_HAVE_IMAGE_LIBS)
   list(APPEND METRONOVA_CLI_SOURCES ${cli_dir}/images/image_png.cpp ${cli_dir}/images/image_exr.cpp
@@ -14,11 +16,22 @@ else()
   list(APPEND METRONOVA_CLI_SOURCES ${cli_dir}/images/image_formats_portable.cpp)
 endif()
 
+# The portable codecs compile stb_image's and tinyexr's code, set up by macros: each stays a unit
+# of its own in the builds that merge files (METRONOVA_UNITY).
+set_source_files_properties(${cli_dir}/images/image_png_portable.cpp
+                            ${cli_dir}/images/image_exr_portable.cpp
+                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+if(METRONOVA_SANITIZE)
+  # stb_image copies zero bytes from a PNG's empty first image data chunk into a buffer not yet
+  # made (a null pointer): harmless, and not this project's code to change.
+  set_property(SOURCE ${cli_dir}/images/image_png_portable.cpp APPEND PROPERTY COMPILE_OPTIONS
+               -fno-sanitize=nonnull-attribute)
+endif()
 add_library(metronova_cli STATIC ${METRONOVA_CLI_SOURCES})
 # The command also links the effect's own objects: `inspect` evaluates a frame by calling the
 # effect's functions with the host's real records and callbacks.
 target_link_libraries(metronova_cli PUBLIC metronova_refhost metronova_tempomap
-                      metronova_effect_objects)
+                      metronova_effect_objects ZLIB::ZLIB)
 if(METRONOVA_HAVE_IMAGE_LIBS)
   target_link_libraries(metronova_cli PUBLIC PNG::PNG OpenEXR::OpenEXR)
 endif()

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "cli/images/image_formats.h"
 #include "cli/images/image_io.h"
 #include "refhost/error.h"
 
@@ -32,7 +33,9 @@ class FuzzFolder {
   std::filesystem::path path_;
 };
 
-inline int ReadLayerFromBytes(const uint8_t* data, size_t size, const char* extension) {
+// Reads the input through the reader of `extension` in this build, or through `codec` when given.
+inline int ReadLayerFromBytes(const uint8_t* data, size_t size, const char* extension,
+                              const metronova_cli::ImageCodec* codec = nullptr) {
   static const FuzzFolder folder;
   static const std::filesystem::path path = folder.path() / (std::string("layer") + extension);
   {
@@ -41,7 +44,11 @@ inline int ReadLayerFromBytes(const uint8_t* data, size_t size, const char* exte
   }
   const refhost::Depth depths[] = {refhost::Depth::k8, refhost::Depth::k16, refhost::Depth::k32};
   try {
-    metronova_cli::ReadLayerImage(path, depths[size % 3]);
+    if (codec != nullptr) {
+      codec->read(path, depths[size % 3], {});
+    } else {
+      metronova_cli::ReadLayerImage(path, depths[size % 3]);
+    }
   } catch (const refhost::Error&) {
   }
   return 0;

@@ -75,4 +75,28 @@ TEST(Package, WindowsArchiveTextFilesHaveWindowsLineEnds) {
   EXPECT_FALSE(std::filesystem::exists(package / "metronova.1"));
 }
 
+// The unpacked archive alone, under wine, reads a PNG layer and writes PNG and OpenEXR: no DLL
+// is missing beside the command. The test's stand-in for ffmpeg stays out of it.
+TEST(Package, WindowsArchiveRendersPngAndExrOnItsOwn) {
+  if (host_test::kWindowsBuildDir.empty() ||
+      !std::filesystem::exists(host_test::kWindowsBuildDir / "bin" / "metronova.exe")) {
+    GTEST_SKIP() << "no Windows build at " << host_test::kWindowsBuildDir;
+  }
+  if (std::system("command -v wine >/dev/null 2>&1") != 0) GTEST_SKIP() << "no wine";
+  TempDir dir;
+  const std::filesystem::path package = dir / "package";
+  ASSERT_EQ(Install(host_test::kWindowsBuildDir, package).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(package / "ffmpeg.exe"));
+  const std::filesystem::path layer =
+      std::filesystem::path(METRONOVA_SOURCE_DIR) / "tests" / "golden" / "layer.png";
+  const RunResult r =
+      host_test::Run("cd " + host_test::Quote(package.string()) +
+                         " && WINEDEBUG=-all wine ./metronova.exe " + "render --layer " +
+                         host_test::Quote(layer.string()) + " --depth 16 -o frame.png -o frame.exr",
+                     dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(std::filesystem::file_size(package / "frame.png"), 0u);
+  EXPECT_GT(std::filesystem::file_size(package / "frame.exr"), 0u);
+}
+
 }  // namespace

@@ -34,6 +34,7 @@
 #include "cli/render/progress_line.h"
 #include "cli/render/render_outputs.h"
 #include "cli/scene/open_scene.h"
+#include "cli/video/ffmpeg_program.h"
 #include "refhost/error.h"
 #include "refhost/render.h"
 #include "tempomap/beat_clock.h"
@@ -146,6 +147,7 @@ void RunRenderChecked(RenderOptions options) {
   // --save-project without -o on the command line only saves, whatever the project names.
   if (options.save_project && options.given.count("output") == 0) options.outputs.clear();
   const RenderSettings settings = ParseRenderSettings(options);
+  if (options.ffmpeg) UseProgramsFrom(*options.ffmpeg);
   Outputs outputs = CreateOutputs(options.outputs, settings.background);
   ClipInput input = PrepareClip(options);
   for (auto& output : outputs) output->Check(input.shape);
@@ -243,6 +245,8 @@ void AddRenderCommand(CLI::App& app) {
                     "A metronome click on the dial's beats in every video and -o click.wav: a "
                     "tick on each beat, higher on a bar's first; over --audio at --click-gain");
   command->add_flag("-q,--quiet", options->quiet, "No progress line on the terminal");
+  command->add_option("--ffmpeg", options->ffmpeg,
+                      "A folder holding ffmpeg and ffprobe, looked in before PATH");
   command->add_option("--project", options->project,
                       "A project file (.json) holding options; the command line overrides it");
   command->add_option("--save-project", options->save_project,

@@ -1,9 +1,10 @@
 // Inside the image files of `metronova render`: one codec per file format, in a file of its own
 // (image_png.cpp, image_exr.cpp, image_pam.cpp, image_f32.cpp), the list of those this build has
-// (chosen in CMake: the build without PNG and OpenEXR libraries lists PAM and F32 only), and what
+// (chosen in CMake: the build without libpng and OpenEXR lists their portable stand-ins), and what
 // the formats share: opening an input picture, turning samples into a world's channels and a
 // world's rows into samples. Readers and writers work a row at a time, so that a picture never
-// takes more memory than its world at the render depth.
+// takes more memory than its world at the render depth; the portable PNG reader and OpenEXR
+// writer are the exception, their libraries taking a whole picture at once.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +33,12 @@ struct ImageCodec {
                                           const LayerSizeCheck& check);
 };
 
-extern const ImageCodec kPngCodec;
-extern const ImageCodec kExrCodec;
+extern const ImageCodec kPngCodec;  // libpng
+extern const ImageCodec kExrCodec;  // OpenEXR
+// The same formats without those libraries (stb_image, tinyexr and zlib), for the build that
+// lacks them; every build has these, so that the tests can compare the two.
+extern const ImageCodec kPortablePngCodec;
+extern const ImageCodec kPortableExrCodec;
 extern const ImageCodec kPamCodec;
 extern const ImageCodec kF32Codec;
 

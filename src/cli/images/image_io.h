@@ -4,16 +4,18 @@
 // Written formats, chosen by the extension of the output path:
 //   .png  8-bit RGBA from an 8-bit frame; 16-bit RGBA from a 16-bit frame, each channel
 //         v16 = floor(v × 65535 / 32768 + 0.5); a 32-bit frame as 16-bit, floor(clamp(v) × 65535
-//         + 0.5). Needs the image libraries (the Linux build).
+//         + 0.5). libpng on Linux; on Windows a writer over zlib giving the same bytes.
 //   .exr  32-bit float RGBA (a 32-bit frame as it is; 8 and 16-bit channels as fractions,
-//         v ÷ 255 and v ÷ 32768). Color is stored straight, as rendered. Linux build only.
+//         v ÷ 255 and v ÷ 32768), ZIP-compressed. Color is stored straight, as rendered.
+//         OpenEXR on Linux, tinyexr on Windows: the same values.
 //   .pam  netpbm PAM, TUPLTYPE RGB_ALPHA: MAXVAL 255 from an 8-bit frame, MAXVAL 65535 otherwise
 //         (converted as for .png). Every build.
 //   .f32  a text line "F32RGBA", a line "WIDTH HEIGHT", then the rows top to bottom, each pixel
 //         four little-endian 32-bit floats red, green, blue, alpha, as the frame holds them
 //         (8 and 16-bit channels as fractions). Every build.
-// Read formats (the input layer): 8 or 16-bit PNG (any color type, expanded to RGBA; Linux build)
-// and PAM with TUPLTYPE GRAYSCALE, RGB or their _ALPHA forms and any MAXVAL (every build).
+// Read formats (the input layer): 8 or 16-bit PNG (any color type, expanded to RGBA; libpng on
+// Linux, stb_image on Windows, the same pixels) and PAM with TUPLTYPE GRAYSCALE, RGB or their
+// _ALPHA forms and any MAXVAL.
 //
 // A picture is checked before its pixels take memory: its declared size against what the file
 // can hold, then against the caller's budget; its rows are then converted straight into the

@@ -28,6 +28,7 @@ struct RenderOptions {
   bool click = false;                // a metronome click on the dial's beats
   std::string click_gain = "-6";     // dB
   bool quiet = false;
+  std::optional<std::string> ffmpeg;        // a folder holding ffmpeg and ffprobe, before PATH
   std::optional<std::string> project;       // a file to read options from
   std::optional<std::string> save_project;  // a file to write the options to
 

@@ -157,12 +157,16 @@ void VideoOutput::Start(const FrameShape& shape) {
   for (std::string& argument : EncoderArguments(format_, background_)) {
     arguments.push_back(std::move(argument));
   }
-  // ffmpeg writes the file this program keeps unnamed until it is complete (atomic_output.h).
-  arguments.insert(arguments.end(), {"-y", "/dev/fd/3"});
-  const int fd = fileno(file_.stream());
   ChildOptions options = ToolOptions("ffmpeg");
   options.feed = true;
-  options.pass_fd = fd;
+#if defined(_WIN32)
+  // ffmpeg writes the temporary file by its name; it is moved into place when complete.
+  arguments.insert(arguments.end(), {"-y", file_.NamedTemporary().string()});
+#else
+  // ffmpeg writes the file this program keeps unnamed until it is complete (atomic_output.h).
+  arguments.insert(arguments.end(), {"-y", "/dev/fd/3"});
+  options.pass_fd = fileno(file_.stream());
+#endif
   child_ = std::make_unique<ChildProcess>(ffmpeg_, arguments, options);
   const std::size_t sample = wide ? 2 : 1;
   row_.resize(std::size_t(width) * 4 * sample);

@@ -80,6 +80,7 @@ class ChildProcess {
   void* process_ = nullptr;  // HANDLE
   void* input_ = nullptr;
   void* output_ = nullptr;
+  void* errors_ = nullptr;  // the file standard error goes to (keep_errors)
 #else
   long long pid_ = -1;
   int input_ = -1;
@@ -87,6 +88,13 @@ class ChildProcess {
   int errors_ = -1;
 #endif
 };
+
+#if defined(_WIN32)
+// Ends every child still running and waits a moment for them to go, so that the files they
+// were writing can be removed. Windows gives the interrupt handler no process group to signal;
+// the children are held in a job that also ends them when this program ends in any way.
+void EndAllChildren();
+#endif
 
 // This program's own file, to run it again as a child; empty when it cannot be told. On Linux
 // "/proc/self/exe": the running program even when its file has been replaced.

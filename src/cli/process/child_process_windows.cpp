@@ -87,7 +87,56 @@ bool WholeTransfer(void* data, std::size_t size, const Call& call) {
   return true;
 }
 
+// The job every child joins: closed with this program, however it ends, it ends them too.
+HANDLE ChildJob() {
+  static const HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    if (created != nullptr) {
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    return created;
+  }();
+  return job;
+}
+
+// A file for the child's standard error: unnamed to everyone else, gone when the last handle
+// to it closes. Null when none can be made; the messages are then discarded.
+HANDLE NewErrorFile(SECURITY_ATTRIBUTES* inherit) {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"mtn", 0, name) == 0) {
+    return nullptr;
+  }
+  const HANDLE file = CreateFileW(
+      name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DeleteFileW(name);
+    return nullptr;
+  }
+  return file;
+}
+
 }  // namespace
+
+void EndAllChildren() {
+  const HANDLE job = ChildJob();
+  if (job == nullptr) return;
+  TerminateJobObject(job, 1);
+  // Ended processes let go of their files a moment later.
+  for (int i = 0; i < 200; ++i) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof accounting, nullptr) ||
+        accounting.ActiveProcesses == 0) {
+      return;
+    }
+    Sleep(10);
+  }
+}
 
 std::filesystem::path RunningProgram() {
   std::vector<wchar_t> buffer(32768);
@@ -125,12 +174,13 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
     out_write = pipe_write;
     SetHandleInformation(pipe_read, HANDLE_FLAG_INHERIT, 0);
   }
+  void* errors = options.keep_errors ? NewErrorFile(&inherit) : nullptr;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = AsHandle(options.feed ? in_read : nul);
   startup.hStdOutput = AsHandle(options.drain ? out_write : nul);
-  startup.hStdError = AsHandle(nul);  // keep_errors: not kept on Windows
+  startup.hStdError = AsHandle(errors != nullptr ? errors : nul);
 
   std::wstring command = QuotedArgument(
       options.name.empty() ? program.wstring() : std::filesystem::path(options.name).wstring());
@@ -143,17 +193,29 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
       options.isolated
           ? SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX)
           : 0;
-  const BOOL created = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+  // Held until it has joined the job, so that nothing it starts escapes the job.
+  const BOOL created =
+      CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                     CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
   if (options.isolated) SetErrorMode(previous_mode);
-  if (!created) throw SpawnFailure(program);
+  if (!created) {
+    if (errors != nullptr) CloseHandle(AsHandle(errors));
+    throw SpawnFailure(program);
+  }
+  if (ChildJob() != nullptr) AssignProcessToJobObject(ChildJob(), process.hProcess);
+  ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   process_ = process.hProcess;
+  errors_ = errors;
+  if (errors != nullptr) SetHandleInformation(AsHandle(errors), HANDLE_FLAG_INHERIT, 0);
   input_ = std::exchange(in_write, nullptr);
   output_ = std::exchange(out_read, nullptr);
 }
 
-void ChildProcess::Release() { CloseIfOpen(process_); }
+void ChildProcess::Release() {
+  CloseIfOpen(process_);
+  CloseIfOpen(errors_);
+}
 
 void ChildProcess::CloseInput() { CloseIfOpen(input_); }
 void ChildProcess::CloseOutput() { CloseIfOpen(output_); }
@@ -215,7 +277,24 @@ bool ChildProcess::AwaitOutput(std::size_t max_output, std::string& output) {
   return WaitForSingleObject(AsHandle(process_), 5) == WAIT_OBJECT_0;
 }
 
-std::string ChildProcess::ErrorText() const { return {}; }
+std::string ChildProcess::ErrorText() const {
+  if (errors_ == nullptr) return {};
+  // The tail is what matters; a child that talks a lot keeps only its last 64 KiB here.
+  constexpr LONGLONG kKept = 65536;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(AsHandle(errors_), &size)) return {};
+  LARGE_INTEGER at{};
+  at.QuadPart = std::max<LONGLONG>(0, size.QuadPart - kKept);
+  std::string text(std::size_t(size.QuadPart - at.QuadPart), '\0');
+  DWORD got = 0;
+  // The child shares the file's position; it has ended (or been cut off) by the time this reads.
+  if (!SetFilePointerEx(AsHandle(errors_), at, nullptr, FILE_BEGIN) ||
+      !ReadFile(AsHandle(errors_), text.data(), DWORD(text.size()), &got, nullptr)) {
+    return {};
+  }
+  text.resize(got);
+  return text;
+}
 
 }  // namespace metronova_cli
 

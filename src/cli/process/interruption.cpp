@@ -8,6 +8,9 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <stdio.h>
+#include <windows.h>
+
+#include "cli/process/child_process.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -57,6 +60,10 @@ void WriteLine(const char* text) {
 }
 
 extern "C" void OnInterrupt(int signal_number) {
+#if defined(_WIN32)
+  // A child writing one of the files holds it open, and an open file cannot go on Windows.
+  EndAllChildren();
+#endif
   RemoveLiveFiles();
   if (signal_number == SIGINT) {
     WriteLine("metronova: interrupted\n");
@@ -66,11 +73,28 @@ extern "C" void OnInterrupt(int signal_number) {
   std::_Exit(143);
 }
 
+#if defined(_WIN32)
+// Ctrl-C and Ctrl-Break in the console are the interrupt; closing the console, logging off and
+// shutting down end the program as SIGTERM does. Runs on a thread of its own, which ends the
+// whole program.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: OnInterrupt(SIGINT); return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: OnInterrupt(SIGTERM); return TRUE;
+    default: return FALSE;
+  }
+}
+#endif
+
 }  // namespace
 
 void InstallInterruptHandlers() {
 #if defined(_WIN32)
-  std::signal(SIGINT, OnInterrupt);
+  static const bool installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+  (void)installed;
   std::signal(SIGTERM, OnInterrupt);
 #else
   struct sigaction action {};

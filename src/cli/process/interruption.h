@@ -3,6 +3,9 @@
 // the program exits with 130 or 143. A file-size limit (SIGXFSZ) no longer kills the program: the
 // write that crosses it fails with EFBIG and is reported as a write error.
 //
+// On Windows Ctrl-C and Ctrl-Break in the console count as SIGINT, and closing the console as
+// SIGTERM; there the handler first ends the child processes (ffmpeg), which hold files open.
+//
 // The handler only removes names and writes one line, both safe inside a signal handler; the
 // names are registered ahead of time in fixed slots, so it never allocates or locks.
 #pragma once

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -142,6 +143,37 @@ AtomicOutputFile::~AtomicOutputFile() {
 #endif
 }
 
+#if defined(_WIN32)
+namespace {
+
+// Creates `name` for writing, open to deletion by others: the interrupt handler removes it while
+// a render thread or ffmpeg may still be writing it (it goes when the last handle closes).
+// Returns a descriptor, or -1 with errno set.
+int CreateRemovableFile(const fs::path& name) {
+  const HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS      ? EEXIST
+            : error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
+            : error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL    ? ENOSPC
+                                                                             : EACCES;
+    return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+  if (fd < 0) CloseHandle(handle);
+  return fd;
+}
+
+}  // namespace
+#endif
+
+const fs::path& AtomicOutputFile::NamedTemporary() {
+  if (file_ == nullptr) stream();
+  return temporary_;
+}
+
 std::string AtomicOutputFile::Failure(const std::string& what) const {
   return "cannot write " + Quoted(path_) + ": " + what;
 }
@@ -151,8 +183,7 @@ void AtomicOutputFile::CreateNamedTemporary() {
 #if defined(_WIN32)
     const fs::path name = folder_ / TemporaryName();
     remove_on_interrupt_ = std::make_unique<RemoveOnInterrupt>(-1, name);
-    const int fd =
-        _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int fd = CreateRemovableFile(name);
 #else
     const fs::path name = TemporaryName();
     remove_on_interrupt_ = std::make_unique<RemoveOnInterrupt>(folder_fd_, name);

@@ -35,6 +35,11 @@ class AtomicOutputFile {
   // runtime Error naming the destination when the temporary file cannot be created.
   std::FILE* stream();
 
+  // The temporary file's name, the file created now if it is not yet, for a child program that
+  // writes the bytes by name (on Windows, where no descriptor can be handed over); empty while
+  // the bytes live in an unnamed file.
+  const std::filesystem::path& NamedTemporary();
+
   // Flushes and syncs what was written and moves it into place. Raises a runtime Error naming
   // the destination when a write failed (a full disk, a file-size limit) or the move fails; the
   // destination is then as it was.

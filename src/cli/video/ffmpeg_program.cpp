@@ -1,6 +1,7 @@
 #include "cli/video/ffmpeg_program.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include "cli/options/option_error.h"
 #include "refhost/error.h"
 
 namespace metronova_cli {
@@ -17,16 +19,36 @@ using refhost::InputError;
 
 #if defined(_WIN32)
 
-bool VideoSupported() { return false; }
-std::optional<fs::path> FindProgram(const std::string&) { return std::nullopt; }
-fs::path RequireProgram(const std::string&, const std::string& what) {
-  throw InputError(what + ": video is not supported by the Windows build of metronova; write " +
-                   "an image sequence (-o frame_%04d.pam) or use the Linux build");
+// PATH's folders, split at ';', each possibly in quotes; `program` with ".exe", as a user types
+// it in a console.
+std::optional<fs::path> FindProgram(const std::string& program) {
+  const wchar_t* path = _wgetenv(L"PATH");
+  std::wstring_view rest = path != nullptr ? path : L"";
+  const fs::path name = fs::path(program + ".exe");
+  while (!rest.empty()) {
+    const std::size_t semicolon = rest.find(L';');
+    std::wstring folder(rest.substr(0, semicolon));
+    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') {
+      folder = folder.substr(1, folder.size() - 2);
+    }
+    if (!folder.empty()) {
+      const fs::path candidate = fs::path(folder) / name;
+      std::error_code ec;
+      if (fs::is_regular_file(candidate, ec)) return candidate;
+    }
+    if (semicolon == std::wstring_view::npos) break;
+    rest.remove_prefix(semicolon + 1);
+  }
+  return std::nullopt;
+}
+
+fs::path RequireProgram(const std::string& program, const std::string& what) {
+  if (auto found = FindProgram(program)) return *found;
+  throw InputError(what + ": needs " + program + ".exe, which is not on PATH (install ffmpeg " +
+                   "for Windows and add its bin folder to PATH)");
 }
 
 #else
-
-bool VideoSupported() { return true; }
 
 std::optional<fs::path> FindProgram(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -50,6 +72,39 @@ fs::path RequireProgram(const std::string& program, const std::string& what) {
 }
 
 #endif
+
+void UseProgramsFrom(const fs::path& folder) {
+#if defined(_WIN32)
+  const fs::path ffmpeg = folder / "ffmpeg.exe";
+  constexpr wchar_t kSeparator = L';';
+#else
+  const fs::path ffmpeg = folder / "ffmpeg";
+  constexpr char kSeparator = ':';
+#endif
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    throw OptionError("--ffmpeg", folder.string(), "no such folder");
+  }
+  if (!fs::is_regular_file(ffmpeg, ec)) {
+    throw OptionError("--ffmpeg", folder.string(),
+                      "the folder holds no " + ffmpeg.filename().string());
+  }
+  // Absolute, so that a later change of folder cannot move it.
+  const fs::path::string_type first = fs::absolute(folder, ec).native();
+#if defined(_WIN32)
+  const wchar_t* path = _wgetenv(L"PATH");
+  const std::wstring value =
+      first +
+      (path != nullptr && *path != L'\0' ? std::wstring(1, kSeparator) + path : std::wstring());
+  _wputenv_s(L"PATH", value.c_str());
+#else
+  const char* path = std::getenv("PATH");
+  const std::string value =
+      first + std::string(1, kSeparator) +
+      (path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin");
+  setenv("PATH", value.c_str(), 1);
+#endif
+}
 
 ChildOptions ToolOptions(const std::string& name) {
   ChildOptions options;

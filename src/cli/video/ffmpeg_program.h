@@ -1,6 +1,5 @@
-// ffmpeg and ffprobe, the programs behind video in and out: found on PATH, run as child
-// processes (process/child_process.h). Video is for the Linux build; on Windows every call here
-// raises an input Error saying so.
+// ffmpeg and ffprobe, the programs behind video in and out: found on PATH (on Windows
+// ffmpeg.exe and ffprobe.exe), run as child processes (process/child_process.h).
 #pragma once
 
 #include <cstddef>
@@ -12,15 +11,15 @@
 
 namespace metronova_cli {
 
-// Whether video can be read and written in this build at all.
-bool VideoSupported();
-
 // `program` ("ffmpeg", "ffprobe") found on PATH, or none.
 std::optional<std::filesystem::path> FindProgram(const std::string& program);
 
-// Raises an input Error naming `what` (e.g. "-o \"clip.mov\"") when `program` is not on PATH
-// (or video is not supported by this build).
+// Raises an input Error naming `what` (e.g. "-o \"clip.mov\"") when `program` is not on PATH.
 std::filesystem::path RequireProgram(const std::string& program, const std::string& what);
+
+// --ffmpeg: ffmpeg and ffprobe are looked for in `folder` before PATH (PATH of this process
+// gets it first). Raises an input Error naming --ffmpeg when the folder holds no ffmpeg.
+void UseProgramsFrom(const std::filesystem::path& folder);
 
 // How ffmpeg or ffprobe (`name`) is run: its messages kept for ErrorTail; the caller adds pipes.
 ChildOptions ToolOptions(const std::string& name);
