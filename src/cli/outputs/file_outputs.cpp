@@ -25,7 +25,10 @@ std::string ImageOutput::Describe(const std::string& what) const {
 SequenceOutput::SequenceOutput(const std::string& name) : name_(name), pattern_(name) {}
 
 void SequenceOutput::Check(const ClipShape& clip) {
-  OutputFile(pattern_.FileOf(clip.first));  // checks the folder and the extension
+  // The folder and the extension; the names of the first and the last frame (which may have
+  // more digits) are checked too.
+  OutputFile(pattern_.FileOf(clip.first));
+  if (clip.count > 1) OutputFile(pattern_.FileOf(clip.first + clip.count - 1));
   clip_ = clip;
 }
 
