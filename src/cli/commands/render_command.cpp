@@ -20,6 +20,7 @@
 #include "cli/options/render_options.h"
 #include "cli/options/render_settings.h"
 #include "cli/options/scene_options.h"
+#include "cli/process/child_process.h"
 #include "cli/process/interruption.h"
 #include "cli/render/clip_input.h"
 #include "cli/render/frame_check.h"
@@ -76,8 +77,9 @@ void StartOutputs(Outputs& outputs, ClipInput& input, const refhost::FrameSettin
   const FrameShape shape{
       refhost::DownsampledExtent(frame.in_data.width, frame.in_data.downsample_x),
       refhost::DownsampledExtent(frame.in_data.height, frame.in_data.downsample_y), frame.depth};
-  for (auto& output : outputs) output->Start(shape);
+  // The footage's first frame decoded before any output is started.
   if (input.footage) input.footage->Start(input.shape.rate, frame.depth);
+  for (auto& output : outputs) output->Start(shape);
 }
 
 // The depth the host gives the effect: one it did not declare is rendered at 8 bits, as the real
@@ -109,6 +111,7 @@ void RunRenderChecked(RenderOptions options) {
   // --save-project without -o on the command line only saves, whatever the project names.
   if (options.save_project && options.given.count("output") == 0) options.outputs.clear();
   const RenderSettings settings = ParseRenderSettings(options);
+  SetToolStallTimeout(settings.child_timeout);  // before ffprobe reads footage
   Outputs outputs = CreateOutputs(options.outputs, settings.background);
   ClipInput input = PrepareClip(options);
   for (auto& output : outputs) output->Check(input.shape);

@@ -24,6 +24,7 @@ struct RenderOptions {
   std::optional<std::string> duration;  // seconds
   std::optional<std::string> jobs;      // none: one per core
   std::string background = "black";
+  std::string child_timeout = "60";  // seconds
   bool quiet = false;
   std::optional<std::string> project;       // a file to read options from
   std::optional<std::string> save_project;  // a file to write the options to

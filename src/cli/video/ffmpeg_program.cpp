@@ -55,10 +55,15 @@ ChildOptions ToolOptions(const std::string& name) {
   ChildOptions options;
   options.name = name;
   options.keep_errors = true;
+  options.stall_timeout = ToolStallTimeout();
   return options;
 }
 
 std::string ErrorTail(const ChildProcess& child, std::size_t max_lines) {
+  if (!child.StopReason().empty()) {
+    return "it " + child.StopReason() + " and was stopped (--child-timeout sets how long it " +
+           "may wait)";
+  }
   const std::string text = child.ErrorText();
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -22,11 +22,13 @@ std::optional<std::filesystem::path> FindProgram(const std::string& program);
 // (or video is not supported by this build).
 std::filesystem::path RequireProgram(const std::string& program, const std::string& what);
 
-// How ffmpeg or ffprobe (`name`) is run: its messages kept for ErrorTail; the caller adds pipes.
+// How ffmpeg or ffprobe (`name`) is run: its messages kept for ErrorTail, the run's stall
+// timeout; the caller adds pipes.
 ChildOptions ToolOptions(const std::string& name);
 
 // The last meaningful lines ffmpeg or ffprobe wrote to standard error, joined with "; ": its
-// closing chatter ("Conversion failed!", "Exiting normally") left out.
+// closing chatter ("Conversion failed!", "Exiting normally") left out; or why the command
+// stopped it.
 std::string ErrorTail(const ChildProcess& child, std::size_t max_lines = 3);
 
 }  // namespace metronova_cli
