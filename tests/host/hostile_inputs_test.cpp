@@ -84,6 +84,8 @@ TEST(HostileInputs, FilesAreRefusedByKindSizeAndShape) {
       {"--tempo-map " + d + "esc.csv", 2, "\"\\x1b]0;owned\\x07\" is not a BPM above 0"},
       {"--tempo-map " + d + "wide.csv", 2, "line 2 (byte 6): a line of 1048576 bytes"},
       {"--fps " + std::string(100000, '9') + "x", 2, "999 [...cut]\": expected"},
+      {"-o " + d + std::string(300, 'n') + ".png", 2,
+       "a name of 304 bytes, longer than the 255 its folder takes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.substr(0, 80));
@@ -191,6 +193,28 @@ TEST(HostileInputs, ChildrenDieWithTheCommand) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_FALSE(Running(std::stoi(pid))) << "ffmpeg outlived the command";
+}
+
+}  // namespace
+}  // namespace host_test
+
+namespace host_test {
+namespace {
+
+// --max-memory holds the whole run: jobs that would not fit all at once are fewer, said once.
+TEST(HostileInputs, MaxMemoryBoundsTheJobsInFlight) {
+  TempDir dir;
+  const RunResult r = host_test::Run(
+      Quote(kCliPath.string()) + " render --layer 400x400 --fps 24 --frames 0..3 --jobs 8 " +
+          "--max-memory 4M -q -o " + Quote((dir / "f_%02d.pam").string()),
+      dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "metronova: note: --max-memory 4.0 MiB holds 1 frame job at once, not 4; "
+            "rendering with 1\n");
+  for (int i = 0; i <= 3; ++i) {
+    EXPECT_TRUE(std::filesystem::exists(dir / ("f_0" + std::to_string(i) + ".pam"))) << i;
+  }
 }
 
 }  // namespace

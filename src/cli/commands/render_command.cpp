@@ -129,8 +129,19 @@ void RunRenderChecked(RenderOptions options) {
       return;
     }
   }
-  const JobSplit split = SplitJobs(settings.jobs_asked, settings.threads, input.shape.count,
-                                   settings.faults_given, Cores());
+  JobSplit split = SplitJobs(settings.jobs_asked, settings.threads, input.shape.count,
+                             settings.faults_given, Cores());
+  // The whole run within --max-memory: fewer jobs when the budget holds fewer, said once.
+  int video_outputs = 0;
+  for (const auto& output : outputs) video_outputs += output->InOrder() ? 1 : 0;
+  const int fitting = JobsWithinMemory(frame, picture != nullptr, input.footage != nullptr,
+                                       video_outputs, split.jobs, settings.memory);
+  if (fitting < split.jobs) {
+    std::cerr << "metronova: note: " << settings.memory.text << " holds " << fitting
+              << (fitting == 1 ? " frame job" : " frame jobs") << " at once, not " << split.jobs
+              << "; rendering with " << fitting << "\n";
+    split = SplitJobs(fitting, settings.threads, input.shape.count, settings.faults_given, Cores());
+  }
   host->workers().SetThreads(split.pool_threads);
   StartOutputs(outputs, input, frame);
 
