@@ -1,6 +1,7 @@
 // metronova render against inputs that are not what they claim and children that misbehave:
 // each case ends fast with its exit status and one bounded line, and leaves nothing behind.
 // The children are stand-in ffmpeg and ffprobe scripts on PATH.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "test_support.h"
@@ -215,6 +217,100 @@ TEST(HostileInputs, MaxMemoryBoundsTheJobsInFlight) {
   for (int i = 0; i <= 3; ++i) {
     EXPECT_TRUE(std::filesystem::exists(dir / ("f_0" + std::to_string(i) + ".pam"))) << i;
   }
+}
+
+}  // namespace
+}  // namespace host_test
+
+namespace host_test {
+namespace {
+
+// Files of the folder staged for a sequence (the hidden folder its frames wait in); -1: none.
+int StagedFrames(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".metronova-", 0) == 0 && name.ends_with(".frames")) {
+      std::error_code ec;
+      int count = 0;
+      for ([[maybe_unused]] const auto& f : fs::directory_iterator(e.path(), ec)) ++count;
+      return count;
+    }
+  }
+  return -1;
+}
+
+// Starts a render writing into `dir`; its messages go to stderr.txt there.
+pid_t StartRender(const fs::path& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {kCliPath.string(), "render"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string err = (dir / "stderr.txt").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int WaitStatus(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A 200-frame sequence rendered again over an older one and stopped at any moment leaves the
+// older frames byte for byte and nothing else; a run killed outright leaves its hidden folder,
+// which the next run into the folder removes.
+TEST(HostileInputs, ASequenceRerunIsAllOrNothing) {
+  TempDir dir;
+  const std::string pattern = (dir / "f_%03d.pam").string();
+  const std::vector<std::string> clip = {"--layer", "32x32", "--fps", "24", "--frames", "0..199",
+                                         "--jobs",  "2",     "-q",    "-o", pattern};
+  std::vector<std::string> older = clip, newer = clip;
+  older.insert(older.end(), {"--set", "Size=30"});
+  newer.insert(newer.end(), {"--set", "Size=20"});
+  ASSERT_EQ(WaitStatus(StartRender(dir.path(), older)), 0) << ReadText(dir / "stderr.txt");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    if (e.path().extension() == ".pam") names.push_back(e.path().filename().string());
+  ASSERT_EQ(names.size(), 200u);
+  std::map<std::string, Bytes> frames;
+  for (const std::string& name : names) frames[name] = ReadBytes(dir / name);
+
+  // Stopped before the hidden folder exists, and with 1, 60 and 150 frames in it.
+  for (const int staged : {-1, 1, 60, 150}) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+      SCOPED_TRACE(std::to_string(staged) + " staged, signal " + std::to_string(signal));
+      const pid_t pid = StartRender(dir.path(), newer);
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (StagedFrames(dir.path()) < staged && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      ::kill(pid, signal);
+      EXPECT_EQ(WaitStatus(pid), signal == SIGINT ? 130 : 143);
+      EXPECT_EQ(LeftBehind(dir.path(), names), std::vector<std::string>{});
+      for (const std::string& name : names) {
+        ASSERT_EQ(ReadBytes(dir / name), frames[name]) << name;
+      }
+    }
+  }
+  // Killed outright: the frames stay as they were; the next run clears the hidden folder.
+  const pid_t pid = StartRender(dir.path(), newer);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (StagedFrames(dir.path()) < 30 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::kill(pid, SIGKILL);
+  WaitStatus(pid);
+  for (const std::string& name : names) ASSERT_EQ(ReadBytes(dir / name), frames[name]) << name;
+  ASSERT_EQ(WaitStatus(StartRender(dir.path(), newer)), 0) << ReadText(dir / "stderr.txt");
+  EXPECT_EQ(LeftBehind(dir.path(), names), std::vector<std::string>{});
+  EXPECT_NE(ReadBytes(dir / names[100]), frames[names[100]]);
 }
 
 }  // namespace
