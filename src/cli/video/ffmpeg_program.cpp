@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include "cli/support/message_line.h"
 #include "refhost/error.h"
 
 namespace metronova_cli {
@@ -74,7 +75,7 @@ std::string ErrorTail(const ChildProcess& child, std::size_t max_lines) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     const bool noise = line.empty() || line.rfind("Conversion failed", 0) == 0 ||
                        line.rfind("Exiting normally", 0) == 0;
-    if (!noise) lines.push_back(line);
+    if (!noise) lines.push_back(Excerpt(line));  // a line may be a whole flood
     start = end + 1;
   }
   if (lines.size() > max_lines) lines.erase(lines.begin(), lines.end() - long(max_lines));
