@@ -206,8 +206,9 @@ TEST(HostileInputs, ChildrenDieWithTheCommand) {
 namespace host_test {
 namespace {
 
-// --max-memory holds the whole run: jobs that would not fit all at once are fewer, said once.
-TEST(HostileInputs, MaxMemoryBoundsTheJobsInFlight) {
+// --max-memory holds the whole run: jobs that would not fit all at once are fewer, said once;
+// and the room a sequence needs is there before it renders.
+TEST(HostileInputs, MemoryAndDiskHoldTheWholeRun) {
   TempDir dir;
   const RunResult r = host_test::Run(
       Quote(kCliPath.string()) + " render --layer 400x400 --fps 24 --frames 0..3 --jobs 8 " +
@@ -220,6 +221,16 @@ TEST(HostileInputs, MaxMemoryBoundsTheJobsInFlight) {
   for (int i = 0; i <= 3; ++i) {
     EXPECT_TRUE(std::filesystem::exists(dir / ("f_0" + std::to_string(i) + ".pam"))) << i;
   }
+  // A sequence the disk cannot hold is refused before anything renders.
+  const RunResult full = host_test::Run(
+      Quote(kCliPath.string()) + " render --layer 1000x1000 --fps 24 --frames 0..9999999 -o " +
+          Quote((dir / "g_%07d.f32").string()),
+      dir.path());
+  EXPECT_EQ(full.status, 2);
+  EXPECT_NE(full.err.find("g_%07d.f32\": needs 145.5 TiB, more than the "), std::string::npos)
+      << full.err;
+  ExpectOneBoundedLine(full);
+  EXPECT_FALSE(std::filesystem::exists(dir / "g_0000000.f32"));
 }
 
 }  // namespace

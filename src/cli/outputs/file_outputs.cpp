@@ -8,15 +8,49 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
 #include "cli/process/interruption.h"
 #include "refhost/error.h"
+#include "refhost/text.h"
 
 namespace metronova_cli {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// What a frame takes in a format whose size is its pixels (.pam, .f32), with room for the
+// header; 0 for the compressed ones, whose size cannot be told before they are written.
+uint64_t RawFrameBytes(ImageFormat format, const FrameShape& shape) {
+  const uint64_t pixels = uint64_t(shape.width) * uint64_t(shape.height);
+  switch (format) {
+    case ImageFormat::kPam: return pixels * (shape.depth == refhost::Depth::k8 ? 4 : 8) + 128;
+    case ImageFormat::kF32: return pixels * 16 + 64;
+    default: return 0;
+  }
+}
+
+// Refuses, before anything renders, files the file system of their folder has no room for.
+void RequireRoom(const std::string& name, const fs::path& file, uint64_t bytes) {
+#if !defined(_WIN32)
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  struct statvfs info {};
+  if (bytes == 0 || statvfs(folder.c_str(), &info) != 0) return;
+  const uint64_t free_bytes = uint64_t(info.f_bavail) * uint64_t(info.f_frsize);
+  if (bytes > free_bytes) {
+    throw refhost::InputError("-o \"" + name + "\": needs " + refhost::MemoryText(bytes) +
+                              ", more than the " + refhost::MemoryText(free_bytes) +
+                              " free where it goes");
+  }
+#else
+  (void)name, (void)file, (void)bytes;
+#endif
+}
+
+}  // namespace
 
 // The hidden folder a sequence's frames wait in, in the folder of their names (so that moving
 // them is a rename on one file system).
@@ -129,6 +163,10 @@ void ImageOutput::Check(const ClipShape& clip) {
   }
 }
 
+void ImageOutput::Start(const FrameShape& shape) {
+  RequireRoom(name_, file_.path(), RawFrameBytes(file_.format(), shape));
+}
+
 void ImageOutput::WriteFrame(long long, const refhost::World& output, const refhost::World*) {
   file_.Commit(output);
 }
@@ -148,8 +186,13 @@ void SequenceOutput::Check(const ClipShape& clip) {
   clip_ = clip;
 }
 
-void SequenceOutput::Start(const FrameShape&) {
+void SequenceOutput::Start(const FrameShape& shape) {
   const fs::path first = pattern_.FileOf(clip_.first);
+  const uint64_t frame_bytes = RawFrameBytes(OutputFormatOf(first), shape);
+  if (frame_bytes > 0 && uint64_t(clip_.count) > UINT64_MAX / frame_bytes) {
+    RequireRoom(name_, first, UINT64_MAX);
+  }
+  RequireRoom(name_, first, frame_bytes * uint64_t(clip_.count));
   // A pattern whose frames fall in different folders is written a file at a time.
   if (first.parent_path() != fs::path(pattern_.FileOf(clip_.first + clip_.count - 1)).parent_path())
     return;

@@ -18,7 +18,7 @@ class ImageOutput final : public Output {
   explicit ImageOutput(const std::string& name);  // checks the destination and its extension
 
   void Check(const ClipShape& clip) override;
-  void Start(const FrameShape&) override {}
+  void Start(const FrameShape& shape) override;  // the room it needs, where it can be told
   bool InOrder() const override { return false; }
   void WriteFrame(long long frame, const refhost::World& output, const refhost::World*) override;
   void Commit() override {}  // the file was committed as the frame was written
