@@ -52,6 +52,15 @@ bool ParseWhole(std::string_view text, int& value) {
   return !text.empty() && ec == std::errc() && end == text.data() + text.size();
 }
 
+// A field as a message quotes it: its first 200 bytes at most, marked when cut.
+std::string Quoted(std::string_view field) {
+  constexpr std::size_t kLongest = 200;
+  if (field.size() <= kLongest) return "\"" + std::string(field) + "\"";
+  std::size_t end = kLongest;
+  while (end > 0 && (static_cast<unsigned char>(field[end]) & 0xC0) == 0x80) --end;
+  return "\"" + std::string(field.substr(0, end)) + " [...cut]\"";
+}
+
 std::string Number(double value) {
   char text[32];
   const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
@@ -78,6 +87,11 @@ TempoMap ParseCsvTempoMap(std::string_view text) {
     const std::string where =
         "line " + std::to_string(++line_number) + " (byte " + std::to_string(start) + ")";
     start = end + 1;
+    if (line.size() > kLongestCsvLine) {
+      throw TempoMapError(where + ": a line of " + std::to_string(line.size()) + " bytes, " +
+                          "longer than the " + std::to_string(kLongestCsvLine) + " a tempo " +
+                          "change takes; the file is not a tempo map of " + kForm);
+    }
     if (line.empty() || line.front() == '#') continue;
     const std::vector<std::string_view> fields = Fields(line);
     if (first_line && NamesTheColumns(fields)) {
@@ -94,10 +108,10 @@ TempoMap ParseCsvTempoMap(std::string_view text) {
     }
     double seconds = 0, bpm = 0;
     if (!ParseNumber(fields[0], seconds)) {
-      throw fail("\"" + std::string(fields[0]) + "\" is not a time in seconds; expected " + kForm);
+      throw fail(Quoted(fields[0]) + " is not a time in seconds; expected " + kForm);
     }
     if (!ParseNumber(fields[1], bpm) || !(bpm > 0)) {
-      throw fail("\"" + std::string(fields[1]) + "\" is not a BPM above 0; expected " + kForm);
+      throw fail(Quoted(fields[1]) + " is not a BPM above 0; expected " + kForm);
     }
     if (any_row && !(last_seconds < seconds)) {
       throw fail(Number(seconds) + " s does not come after " + Number(last_seconds) +
@@ -108,7 +122,7 @@ TempoMap ParseCsvTempoMap(std::string_view text) {
     if (fields.size() == 3) {
       int beats = 0;
       if (!ParseWhole(fields[2], beats) || beats < 1) {
-        throw fail("\"" + std::string(fields[2]) + "\" is not a whole number of beats per bar " +
+        throw fail(Quoted(fields[2]) + " is not a whole number of beats per bar " +
                    "of at least 1; expected " + kForm);
       }
       if (map.changes.empty()) {
@@ -124,6 +138,10 @@ TempoMap ParseCsvTempoMap(std::string_view text) {
       beats_now = map.beats_per_bar;
     }
     if (!map.changes.empty() && map.changes.back().bpm == bpm) continue;
+    if (map.changes.size() == kMostTempoEvents) {
+      throw fail("more than " + std::to_string(kMostTempoEvents) + " tempo changes, far more " +
+                 "than a song's tempo map holds; the file is not a tempo map");
+    }
     map.changes.push_back({seconds, bpm, where});
   }
   if (map.changes.empty()) {

@@ -83,6 +83,15 @@ class TrackReader {
         at_(chunk_offset + 8) {}
 
   void Read(std::vector<TempoEvent>& tempos, std::vector<MeterEvent>& meters) {
+    // Before each event is kept: a file of nothing but tempo events is refused at the first one
+    // too many, not after all of them are held.
+    const auto room = [&](std::size_t event) {
+      if (tempos.size() + meters.size() >= kMostTempoEvents) {
+        Fail(event, "more than " + std::to_string(kMostTempoEvents) + " tempo and time " +
+                        "signature events, far more than a song's tempo map holds; the file is " +
+                        "not a tempo map or is damaged: " + kExportFix);
+      }
+    };
     std::uint64_t tick = 0;
     unsigned running_status = 0;
     std::size_t end_of_track = 0;
@@ -112,6 +121,7 @@ class TrackReader {
         const unsigned type = Byte(event);
         const std::uint32_t length = Number(event);
         const std::size_t data = Skip(event, length);
+        if (type == 0x51 || type == 0x58) room(status_at);
         if (type == 0x51) {
           ReadTempo(status_at, data, length, tick, tempos);
         } else if (type == 0x58) {

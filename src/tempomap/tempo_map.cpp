@@ -1,9 +1,6 @@
 #include "tempomap/tempo_map.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iterator>
 
 namespace tempomap {
@@ -18,17 +15,7 @@ bool HasMidiName(const std::filesystem::path& path) {
 
 }  // namespace
 
-TempoMap ReadTempoMapFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    throw TempoMapError("a folder, not a tempo map file");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw TempoMapError(std::string("cannot be opened: ") + std::strerror(errno));
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
-  if (in.bad()) throw TempoMapError(std::string("cannot be read: ") + std::strerror(errno));
-
+TempoMap ParseTempoMapFile(std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
   static constexpr std::uint8_t kMidiHeader[] = {'M', 'T', 'h', 'd'};
   const bool midi_bytes = bytes.size() >= 4 &&
                           std::equal(std::begin(kMidiHeader), std::end(kMidiHeader), bytes.begin());

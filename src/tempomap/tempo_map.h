@@ -49,9 +49,17 @@ TempoMap ParseMidiTempoMap(std::span<const std::uint8_t> bytes);
 // and a first line naming those columns are skipped.
 TempoMap ParseCsvTempoMap(std::string_view text);
 
-// A MIDI file when the bytes start with "MThd" or the name ends in .mid, .midi or .smf; CSV
-// otherwise. Raises TempoMapError for a file that cannot be read or parsed, naming no file: the
-// caller knows what it called it.
-TempoMap ReadTempoMapFile(const std::filesystem::path& path);
+// The most tempo changes (MIDI tempo and meter events, CSV rows) a map may hold: an hour of a
+// new tempo on every beat at 240 BPM is 14400. A file with more is refused where the first one
+// too many lies, before its memory is taken.
+inline constexpr std::size_t kMostTempoEvents = 65536;
+// The longest CSV line, comments included; a change takes a few dozen bytes.
+inline constexpr std::size_t kLongestCsvLine = 4096;
+
+// The bytes of a file named `path`: a MIDI file when they start with "MThd" or the name ends in
+// .mid, .midi or .smf; CSV otherwise. Raises TempoMapError for bytes that cannot be parsed,
+// naming no file: the caller knows what it called it, and has opened it (the command's rule for
+// input files: regular files of a bounded size).
+TempoMap ParseTempoMapFile(std::span<const std::uint8_t> bytes, const std::filesystem::path& path);
 
 }  // namespace tempomap

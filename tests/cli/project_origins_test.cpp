@@ -49,9 +49,17 @@ TEST(ProjectOrigins, FileValuesFillWhatTheCommandLineLeftAndRememberTheirPath) {
                "--set \"Size=0\": Size takes 1 to 100");
 }
 
+// Refused by the first fault found, a file beyond any project before its memory is taken; the
+// message quotes little of the file.
 TEST(ProjectOrigins, ABadFileIsNamedWithItsJsonPath) {
   ScratchFolder folder;
-  const std::pair<const char*, const char*> cases[] = {
+  std::string many_values = "[";
+  for (int i = 0; i <= 100000; ++i) many_values += "1,";
+  many_values += "1]";
+  std::string many_labels = R"({"parameters": {)";
+  for (int i = 0; i <= 1000; ++i) many_labels += (i ? ", \"" : "\"") + std::to_string(i) + "\": 1";
+  many_labels += "}}";
+  const std::pair<std::string, std::string> cases[] = {
       {R"([1])", "expected a JSON object of settings"},
       {R"({"fps": true})", "fps: expected a rate such as 24"},
       {R"({"frames": [1]})", "frames: expected \"A..B\" or [A, B]"},
@@ -60,13 +68,34 @@ TEST(ProjectOrigins, ABadFileIsNamedWithItsJsonPath) {
       {R"({"output": [1]})", "output[0]: expected a file name"},
       {R"({"module": "x.so"})", "\"module\": not a project setting"},
       {R"({"fps": )", "not valid JSON: parse error"},
+      {R"({"fps": 24, "depth": 8, "fps": 30})", "fps: given twice; keep one of them"},
+      {R"({"parameters": {"Size": 1, "Size": 2}})", "parameters.\"Size\": given twice"},
+      {R"({"keyframes": {"BPM": [[0, 1], {"a": 1, "a": 2}]}})",
+       "keyframes.\"BPM\"[1].\"a\": given twice"},
+      {R"({"output": [[[[[[[[["deep"]]]]]]]]]})",
+       "output[0][0][0][0][0][0][0]: nested more than 8"},
+      {std::string(1 << 20, '['), "[0][0][0][0][0][0][0][0]: nested more than 8 deep"},
+      {many_values, "more than 100000 values; not a project file"},
+      {many_labels, "parameters: 1001 labels, more than the 1000"},
+      {"{\"fps\": \"" + std::string(1 << 20, 'x'), "not valid JSON: parse error"},
   };
   for (const auto& [json, message] : cases) {
     const auto file = WriteProject(folder, json);
     RenderOptions options;
     const std::string error = cli_test::InputErrorOf([&] { ApplyProjectFile(file, options); });
-    EXPECT_EQ(error.rfind("--project \"" + file.string() + "\": " + message, 0), 0u) << error;
+    EXPECT_EQ(error.rfind("--project \"" + file.string() + "\": " + message, 0), 0u)
+        << error.substr(0, 300);
+    EXPECT_LT(error.size(), 600u);
   }
+}
+
+// A byte-order mark, as some editors write, opens a file like any other.
+TEST(ProjectOrigins, AByteOrderMarkIsAccepted) {
+  ScratchFolder folder;
+  const auto file = WriteProject(folder, "\xEF\xBB\xBF{\"fps\": 30}");
+  RenderOptions options;
+  ApplyProjectFile(file, options);
+  EXPECT_EQ(options.scene.fps, "30");
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ void PatchCode(const std::filesystem::path& module, const std::filesystem::path&
 // The command with a cache of its own and a short time limit.
 std::string Command(const TempDir& dir, const std::filesystem::path& program,
                     const std::string& args) {
+  std::filesystem::create_directories(dir / "cache");
   return "XDG_CACHE_HOME=" + Quote((dir / "cache").string()) + " METRONOVA_PROBE_TIMEOUT=1 " +
          Quote(program.string()) + " " + args;
 }
@@ -110,6 +111,17 @@ TEST(ModuleProbe, VerdictIsRememberedByTheModulesBytes) {
   const auto module = dir / "module.so";
   std::filesystem::copy_file(kModulePath, module);
   const std::string about = "about --module " + Quote(module.string());
+  // A home or cache folder that is not there is not made: no cache, not a new folder.
+  for (const char* missing : {"HOME=", "XDG_CACHE_HOME="}) {
+    const auto nowhere = dir / "nowhere";
+    ASSERT_EQ(
+        host_test::Run("env -u XDG_CACHE_HOME " + std::string(missing) + Quote(nowhere.string()) +
+                           " " + Quote(kCliPath.string()) + " " + about,
+                       dir.path())
+            .status,
+        0);
+    EXPECT_FALSE(std::filesystem::exists(nowhere)) << missing;
+  }
   ASSERT_EQ(host_test::Run(Command(dir, kCliPath, about), dir.path()).status, 0);
 
   std::vector<std::filesystem::path> entries;

@@ -490,7 +490,16 @@ TEST(RenderClip, FailedAndStoppedVideosLeaveNothing) {
     _exit(127);
   }
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(dir / "s_0003.pam") && std::chrono::steady_clock::now() < give_up) {
+  // The sequence's frames wait in a hidden folder until all are written.
+  const auto staged = [&] {
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      if (e.path().extension() != ".frames") continue;
+      std::error_code ec;
+      return fs::exists(e.path() / "s_0003.pam", ec);
+    }
+    return false;
+  };
+  while (!staged() && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   kill(pid, SIGINT);
@@ -499,13 +508,8 @@ TEST(RenderClip, FailedAndStoppedVideosLeaveNothing) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_EQ(ReadText(err), "metronova: interrupted\n");
-  // The frames written are whole; no video and no temporary file.
-  for (const std::string& name : Leftovers(dir.path())) {
-    ASSERT_EQ(name.rfind("s_", 0), 0u) << name;
-    const std::string header =
-        "P7\nWIDTH 320\nHEIGHT 240\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-    EXPECT_EQ(fs::file_size(dir / name), 320u * 240 * 4 + header.size()) << name;
-  }
+  // No video, no frame of the sequence (it is all or nothing), no temporary file or folder.
+  EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
 }
 
 // A project file holds the options; the command line overrides it; --save-project writes one

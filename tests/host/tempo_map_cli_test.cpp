@@ -225,7 +225,7 @@ TEST(TempoMapOption, RefusesDamagedFilesBeforeAnythingRuns) {
        "\": byte 23: 65 beats per bar, outside the 1 to 64 the dial counts"},
       {"late.csv", midi_writer::Bytes{'0', ',', '1', '2', '0', '\n', '0', ',', '9', '0'},
        "\": line 2 (byte 6): 0 s does not come after 0 s on the line before"},
-      {"missing.mid", {}, "\": cannot be opened: No such file or directory"},
+      {"missing.mid", {}, "\": no such file"},
       {"", {}, "\": expected a MIDI, CSV or sound file"},
   };
   for (const auto& c : cases) {
@@ -252,15 +252,14 @@ TEST(TempoMapOption, RefusesDamagedFilesBeforeAnythingRuns) {
 }
 
 // What a file brings into the one error line is shown safely: control bytes escaped (they could
-// retitle or clear a terminal), and a huge line cut.
+// retitle or clear a terminal), and a long field quoted in part.
 TEST(TempoMapOption, ErrorLinesShowFileBytesSafely) {
   TempDir dir;
   const std::string escape = "0,12\x1b]0;owned\x07\n";
   const std::string csv_escape =
       Write(dir, "escape.csv", midi_writer::Bytes(escape.begin(), escape.end()));
-  const std::string huge = "0," + std::string(200000, '7') + "x\n";
-  const std::string csv_huge =
-      Write(dir, "huge.csv", midi_writer::Bytes(huge.begin(), huge.end()));
+  const std::string huge = "0," + std::string(4000, '7') + "x\n";
+  const std::string csv_huge = Write(dir, "huge.csv", midi_writer::Bytes(huge.begin(), huge.end()));
   for (const std::string& map : {csv_escape, csv_huge}) {
     SCOPED_TRACE(map);
     const RunResult r = RunCli(dir, "inspect --tempo-map " + map);
@@ -268,11 +267,11 @@ TEST(TempoMapOption, ErrorLinesShowFileBytesSafely) {
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_LE(r.err.size(), 2100u);
+    EXPECT_LE(r.err.size(), 600u);
   }
   EXPECT_NE(RunCli(dir, "inspect --tempo-map " + csv_escape).err.find("\\x1b]0;owned\\x07"),
             std::string::npos);
-  EXPECT_NE(RunCli(dir, "inspect --tempo-map " + csv_huge).err.find(" [...cut]\n"),
+  EXPECT_NE(RunCli(dir, "inspect --tempo-map " + csv_huge).err.find(" [...cut]\" is not a BPM"),
             std::string::npos);
 }
 

@@ -57,8 +57,11 @@ TEST(CsvTempoMap, LaterMeterIsOneWarning) {
 }
 
 TEST(CsvTempoMap, BadLinesSayWhere) {
+  // A change on every line, one more than a map holds: refused at that line.
+  std::string too_many;
+  for (int i = 0; i <= 65536; ++i) too_many += std::to_string(i) + (i % 2 ? ",90\n" : ",100\n");
   const struct {
-    const char* text;
+    std::string text;
     const char* says;
   } cases[] = {
       {"0,120\n1\n",
@@ -76,9 +79,11 @@ TEST(CsvTempoMap, BadLinesSayWhere) {
       {"seconds,bpm\n# nothing\n", "byte 22: the file holds no tempo change"},
       {"", "byte 0: the file holds no tempo change"},
       {"time,tempo\n0,120\n", "line 1 (byte 0): \"time\" is not a time in seconds"},
+      {"0,120\n" + std::string(5000, ','), "line 2 (byte 6): a line of 5000 bytes, longer than"},
+      {too_many, "line 65537 (byte "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 40));
     try {
       (void)ParseCsvTempoMap(c.text);
       ADD_FAILURE() << "read";
@@ -90,24 +95,13 @@ TEST(CsvTempoMap, BadLinesSayWhere) {
 
 // The file's bytes choose the reader; a MIDI name holds the file to being MIDI.
 TEST(TempoMapFile, ChoosesTheReaderByContent) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("metronova_tempomap_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto write = [&](const std::string& name, const midi_writer::Bytes& bytes) {
-    std::ofstream(dir / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return dir / name;
-  };
   const midi_writer::Bytes midi =
       midi_writer::File(0, 480, {midi_writer::Track().Tempo(0, 400000).End()});
-  EXPECT_EQ(tempomap::ReadTempoMapFile(write("song.txt", midi)).changes.at(0).bpm, 150);
+  EXPECT_EQ(tempomap::ParseTempoMapFile(midi, "song.txt").changes.at(0).bpm, 150);
   const std::string csv = "0,90\n";
   const midi_writer::Bytes csv_bytes(csv.begin(), csv.end());
-  EXPECT_EQ(tempomap::ReadTempoMapFile(write("map.csv", csv_bytes)).changes.at(0).bpm, 90);
-  EXPECT_THROW(tempomap::ReadTempoMapFile(write("song.MID", csv_bytes)), TempoMapError);
-  EXPECT_THROW(tempomap::ReadTempoMapFile(dir / "missing.mid"), TempoMapError);
-  EXPECT_THROW(tempomap::ReadTempoMapFile(dir), TempoMapError);
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(tempomap::ParseTempoMapFile(csv_bytes, "map.csv").changes.at(0).bpm, 90);
+  EXPECT_THROW(tempomap::ParseTempoMapFile(csv_bytes, "song.MID"), TempoMapError);
 }
 
 }  // namespace

@@ -168,6 +168,8 @@ TEST(MidiTempoMap, DamagedFilesSayWhereAndHowToMendThem) {
     return out;
   };
   const Bytes header1 = midi_writer::Header(0, 1, kPpqn);
+  Track endless_tempos;  // 7 bytes each, the first at byte 22
+  for (int i = 0; i <= 65536; ++i) endless_tempos.Tempo(0, i % 2 ? 500000 : 400000);
   const struct {
     const char* what;
     Bytes file;
@@ -235,6 +237,8 @@ TEST(MidiTempoMap, DamagedFilesSayWhereAndHowToMendThem) {
       {"an unknown chunk cut short", file_of(header1, Bytes{'X', 'F', 'I', 'H', 0, 0, 1, 0, 1, 2}),
        "byte 14: a chunk of an unknown kind declares 256 bytes, but the file ends 2 bytes into "
        "it"},
+      {"more tempo events than a song holds", midi_writer::File(0, kPpqn, {endless_tempos.End()}),
+       "byte 458775: more than 65536 tempo and time signature events"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,6 +6,7 @@
 
 #include "cli/options/option_error.h"
 #include "cli/process/child_process.h"
+#include "cli/support/input_file.h"
 #include "cli/support/numbers.h"
 #include "cli/video/ffmpeg_program.h"
 
@@ -25,10 +26,11 @@ std::string DecodeRaw(const std::string& option, const std::string& file, const 
                       std::size_t bytes_per_second) {
   if (file.empty()) throw OptionError(option, file, "expected a sound file");
   const fs::path ffmpeg = RequireProgram("ffmpeg", option + " \"" + file + "\"");
-  std::error_code ec;
-  const fs::file_status status = fs::status(file, ec);
-  if (!fs::exists(status)) throw OptionError(option, file, "no such file");
-  if (!fs::is_regular_file(status)) throw OptionError(option, file, "not a regular file");
+  try {
+    CheckInputFile(file, InputKind::kAudio);
+  } catch (const InputFileError& e) {
+    throw OptionError(option, file, e.what());
+  }
 
   std::vector<std::string> arguments = {"-hide_banner", "-nostdin", "-loglevel", "error"};
   if (start > 0) arguments.insert(arguments.end(), {"-ss", DecimalsText(start, 6)});

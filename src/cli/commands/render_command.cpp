@@ -25,6 +25,7 @@
 #include "cli/options/render_settings.h"
 #include "cli/options/scene_options.h"
 #include "cli/options/tempo_map_option.h"
+#include "cli/process/child_process.h"
 #include "cli/process/interruption.h"
 #include "cli/render/clip_audio.h"
 #include "cli/render/clip_input.h"
@@ -84,8 +85,9 @@ void StartOutputs(Outputs& outputs, ClipInput& input, const refhost::FrameSettin
   const FrameShape shape{
       refhost::DownsampledExtent(frame.in_data.width, frame.in_data.downsample_x),
       refhost::DownsampledExtent(frame.in_data.height, frame.in_data.downsample_y), frame.depth};
-  for (auto& output : outputs) output->Start(shape);
+  // The footage's first frame decoded before any output is started.
   if (input.footage) input.footage->Start(input.shape.rate, frame.depth);
+  for (auto& output : outputs) output->Start(shape);
 }
 
 // The depth the host gives the effect: one it did not declare is rendered at 8 bits, as the real
@@ -148,6 +150,7 @@ void RunRenderChecked(RenderOptions options) {
   if (options.save_project && options.given.count("output") == 0) options.outputs.clear();
   const RenderSettings settings = ParseRenderSettings(options);
   if (options.ffmpeg) UseProgramsFrom(*options.ffmpeg);
+  SetToolStallTimeout(settings.child_timeout);  // before ffprobe reads footage
   Outputs outputs = CreateOutputs(options.outputs, settings.background);
   ClipInput input = PrepareClip(options);
   for (auto& output : outputs) output->Check(input.shape);
@@ -170,8 +173,19 @@ void RunRenderChecked(RenderOptions options) {
       return;
     }
   }
-  const JobSplit split = SplitJobs(settings.jobs_asked, settings.threads, input.shape.count,
-                                   settings.faults_given, Cores());
+  JobSplit split = SplitJobs(settings.jobs_asked, settings.threads, input.shape.count,
+                             settings.faults_given, Cores());
+  // The whole run within --max-memory: fewer jobs when the budget holds fewer, said once.
+  int video_outputs = 0;
+  for (const auto& output : outputs) video_outputs += output->InOrder() ? 1 : 0;
+  const int fitting = JobsWithinMemory(frame, picture != nullptr, input.footage != nullptr,
+                                       video_outputs, split.jobs, settings.memory);
+  if (fitting < split.jobs) {
+    std::cerr << "metronova: note: " << settings.memory.text << " holds " << fitting
+              << (fitting == 1 ? " frame job" : " frame jobs") << " at once, not " << split.jobs
+              << "; rendering with " << fitting << "\n";
+    split = SplitJobs(fitting, settings.threads, input.shape.count, settings.faults_given, Cores());
+  }
   host->workers().SetThreads(split.pool_threads);
   if (sound) {
     if (settings.click) AddDialClick(*sound, *host, input, options.scene, settings.click_gain_db);

@@ -2,11 +2,12 @@
 // and what is wrong with it. Its message names the option as the command line does
 // (`--fps "fast": expected a positive rate ...`). A caller that knows the value came from
 // elsewhere (a project file, project_file.h) tells it from these parts, never by reading the
-// message.
+// message. The message quotes a long value only in part (Excerpt).
 #pragma once
 
 #include <string>
 
+#include "cli/support/message_line.h"
 #include "refhost/error.h"
 
 namespace metronova_cli {
@@ -18,7 +19,7 @@ class OptionError : public refhost::Error {
   // 1 to 100"`, a project says `expected a number from 1 to 100`; empty: `problem` either way.
   OptionError(std::string option, std::string value, std::string problem,
               std::string as_expected = {})
-      : refhost::Error(Kind::kInput, option + " \"" + value + "\": " + problem),
+      : refhost::Error(Kind::kInput, option + " \"" + Excerpt(value) + "\": " + problem),
         option_(std::move(option)),
         value_(std::move(value)),
         problem_(std::move(problem)),

@@ -5,11 +5,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <set>
+#include <vector>
 
 #include "cli/options/render_option_table.h"
 #include "cli/support/atomic_output.h"
+#include "cli/support/input_file.h"
+#include "cli/support/message_line.h"
 #include "cli/support/numbers.h"
 #include "refhost/error.h"
 #include "refhost/text.h"
@@ -22,8 +24,13 @@ using refhost::InputError;
 
 namespace {
 
-// A project is a page of settings; anything near this size is not one.
-constexpr std::uintmax_t kLargestProject = 4 << 20;
+// A project is a page of settings and keyframes: it nests four deep (keyframes, a label, its
+// keys, a key) and holds some thousands of values. A file beyond these is refused while it is
+// parsed, before its memory is taken.
+constexpr int kDeepestProject = 8;
+constexpr std::size_t kMostProjectValues = 100000;
+// Labels under "parameters" or "keyframes": a module has some dozens of parameters.
+constexpr std::size_t kMostLabels = 1000;
 
 std::string QuotedKey(const std::string& key) { return json(key).dump(); }
 
@@ -120,6 +127,7 @@ class Reader {
 
   void Parameters(const json& value, std::vector<std::string>& sets) {
     if (!value.is_object()) throw Bad("parameters", "expected an object of labels and values");
+    RequireFewLabels("parameters", value);
     for (const auto& [label, v] : value.items()) {
       const std::string path = "parameters." + QuotedKey(label);
       const std::string argument = label + "=" + ValueText(path, v);
@@ -132,6 +140,7 @@ class Reader {
     const char* form =
         "expected \"T:V,T:V,...\" or a list of [seconds, value] and [seconds, value, \"hold\"]";
     if (!value.is_object()) throw Bad("keyframes", "expected an object of labels and keyframes");
+    RequireFewLabels("keyframes", value);
     for (const auto& [label, list] : value.items()) {
       const std::string path = "keyframes." + QuotedKey(label);
       std::string text;
@@ -155,6 +164,13 @@ class Reader {
       const std::string argument = label + "=" + text;
       origins_.origins.push_back({"--key", argument, path});
       keys.push_back(argument);
+    }
+  }
+
+  void RequireFewLabels(const char* key, const json& value) const {
+    if (value.size() > kMostLabels) {
+      throw Bad(key, std::to_string(value.size()) + " labels, more than the " +
+                         std::to_string(kMostLabels) + " a module's parameters come to");
     }
   }
 
@@ -222,22 +238,98 @@ std::optional<std::string> ProjectOrigins::Explain(const OptionError& error) con
   return std::nullopt;
 }
 
+namespace {
+
+// Follows the parser's events to refuse, before the value is built, a file nested or filled
+// beyond any project, and a key given twice in one object (which JSON leaves open and the
+// parser would settle silently, the last one winning). Names the key by its JSON path.
+class ProjectShape {
+ public:
+  explicit ProjectShape(std::string where) : where_(std::move(where)) {}
+
+  bool operator()(int depth, json::parse_event_t event, json& parsed) {
+    using Event = json::parse_event_t;
+    switch (event) {
+      case Event::object_start:
+      case Event::array_start:
+        Count();
+        if (depth >= kDeepestProject) {
+          throw InputError(where_ + Path() + ": nested more than " +
+                           std::to_string(kDeepestProject) + " deep; not a project file");
+        }
+        open_.push_back({event == Event::array_start, 0, {}, {}});
+        break;
+      case Event::object_end:
+      case Event::array_end:
+        open_.pop_back();
+        Next();
+        break;
+      case Event::key: {
+        Level& level = open_.back();
+        level.key = parsed.get<std::string>();
+        level.has_key = true;
+        if (!level.keys.insert(level.key).second)
+          throw InputError(where_ + Path() + ": given twice; keep one of them");
+        break;
+      }
+      case Event::value:
+        Count();
+        Next();
+        break;
+    }
+    return true;
+  }
+
+ private:
+  struct Level {
+    bool array;
+    std::size_t index;
+    std::string key;
+    std::set<std::string> keys;
+    bool has_key = false;
+  };
+
+  void Count() {
+    if (++values_ > kMostProjectValues) {
+      throw InputError(where_ + "more than " + std::to_string(kMostProjectValues) +
+                       " values; not a project file");
+    }
+  }
+  void Next() {
+    if (!open_.empty() && open_.back().array) ++open_.back().index;
+  }
+  // Where the parser stands, as the reader's messages name it: keyframes."BPM"[2].
+  std::string Path() const {
+    std::string path;
+    for (const Level& level : open_) {
+      if (level.array) {
+        path += "[" + std::to_string(level.index) + "]";
+      } else if (level.has_key) {
+        path += path.empty() ? level.key : "." + QuotedKey(level.key);
+      }
+    }
+    return path.empty() ? "the file" : path;
+  }
+
+  std::string where_;
+  std::vector<Level> open_;
+  std::size_t values_ = 0;
+};
+
+}  // namespace
+
 ProjectOrigins ApplyProjectFile(const fs::path& file, RenderOptions& options) {
   const std::string where = "--project \"" + file.string() + "\": ";
-  std::error_code ec;
-  const fs::file_status status = fs::status(file, ec);
-  if (!fs::exists(status)) throw InputError(where + "no such file");
-  if (!fs::is_regular_file(status)) throw InputError(where + "not a regular file");
-  if (fs::file_size(file, ec) > kLargestProject) {
-    throw InputError(where + "larger than " + std::to_string(kLargestProject >> 20) +
-                     " MiB; not a project file");
+  std::string text;
+  try {
+    text = ReadInputFile(file, InputKind::kProject);
+  } catch (const InputFileError& e) {
+    throw InputError(where + e.what());
   }
-  std::ifstream in(file, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) throw InputError(where + "cannot be read");
   json root;
   try {
-    root = json::parse(text);
+    // A UTF-8 byte-order mark, as some editors write, is skipped by the parser.
+    root = json::parse(text, ProjectShape(where));
   } catch (const json::exception& e) {
     // parse_error for broken syntax, out_of_range (406) for a number beyond a double's range.
     std::string what = e.what();
@@ -245,6 +337,14 @@ ProjectOrigins ApplyProjectFile(const fs::path& file, RenderOptions& options) {
     if (const std::size_t tag = what.find("] ");
         what.rfind("[json.", 0) == 0 && tag != std::string::npos)
       what.erase(0, tag + 2);
+    // The parser quotes what it read last, which may be the whole file.
+    constexpr std::string_view kLastRead = "last read: '";
+    if (const std::size_t quote = what.find(kLastRead); quote != std::string::npos) {
+      const std::size_t from = quote + kLastRead.size();
+      std::string_view read = std::string_view(what).substr(from);
+      if (read.ends_with('\'')) read.remove_suffix(1);
+      what = what.substr(0, from) + Excerpt(read) + "'";
+    }
     throw InputError(where + "not valid JSON: " + what);
   }
   ProjectOrigins origins;

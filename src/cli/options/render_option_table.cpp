@@ -94,6 +94,10 @@ const RenderOption kRenderOptions[] = {
      false, [](RenderOptions& o) { return OptionSlot{&o.max_memory}; },
      "The most memory the frame's pixels may take, e.g. 8G or 512M; a larger frame is refused "
      "before it is rendered (default: half the machine's memory)"},
+    {"child-timeout", "child_timeout", Form::kNumberOrText, "seconds", Saved::kNumber, "60", false,
+     [](RenderOptions& o) { return OptionSlot{&o.child_timeout}; },
+     "Seconds ffmpeg or ffprobe may go without progress (reading frames, writing them, "
+     "answering) before it is stopped and the render fails (default 60)"},
 };
 
 }  // namespace

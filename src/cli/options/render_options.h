@@ -27,6 +27,7 @@ struct RenderOptions {
   std::optional<std::string> audio;  // a sound file muxed into the videos
   bool click = false;                // a metronome click on the dial's beats
   std::string click_gain = "-6";     // dB
+  std::string child_timeout = "60";  // seconds
   bool quiet = false;
   std::optional<std::string> ffmpeg;        // a folder holding ffmpeg and ffprobe, before PATH
   std::optional<std::string> project;       // a file to read options from

@@ -73,6 +73,17 @@ int ParseJobs(const std::optional<std::string>& text) {
   return int(*n);
 }
 
+// --child-timeout: seconds, a tenth of a second to a day.
+std::chrono::milliseconds ParseChildTimeout(const std::string& text) {
+  double seconds = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      !(seconds >= 0.1 && seconds <= 86400)) {
+    throw OptionError("--child-timeout", text, "expected seconds from 0.1 to 86400");
+  }
+  return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
 }  // namespace
 
 // --max-memory: bytes, or a number with K, M, G or T (powers of 1024), optionally followed by B
@@ -126,6 +137,7 @@ RenderSettings ParseRenderSettings(RenderOptions& options) {
   settings.threads = ParseThreads(options.threads);
   settings.jobs_asked = ParseJobs(options.jobs);
   settings.memory = ParseMaxMemory(options.max_memory);
+  settings.child_timeout = ParseChildTimeout(options.child_timeout);
   settings.background = ParseBackground(options.background);
   settings.faults_given = !options.scene.faults.empty();
   settings.faults = TakeRenderFaults(options.scene.faults);

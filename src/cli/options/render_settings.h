@@ -3,6 +3,8 @@
 // option and the accepted form.
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +35,7 @@ struct RenderSettings {
   int threads = 0;     // the pixel loop's threads; 0: what the frame jobs leave
   int jobs_asked = 0;  // 0: one per core
   MemoryLimit memory;
+  std::chrono::milliseconds child_timeout{60000};  // ffmpeg's and ffprobe's stall timeout
   Background background;
   refhost::RenderFaults faults;
   bool faults_given = false;  // any --fault, the scene's included

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <span>
 #include <vector>
 
 #include "cli/audio/sound_tempo_map.h"
 #include "cli/options/option_error.h"
+#include "cli/support/input_file.h"
 #include "cli/support/message_line.h"
 #include "cli/support/numbers.h"
 #include "effect/timing/beat_timing.h"
@@ -37,9 +39,19 @@ tempomap::TempoMap ReadTempoMapOption(const std::string& file) {
   if (file.empty()) {
     throw refhost::InputError("--tempo-map \"\": expected a MIDI, CSV or sound file");
   }
+  try {
+    // A regular file of a sane size before its first bytes tell its kind (a FIFO would block).
+    CheckInputFile(file, InputKind::kAnyTempoMap);
+  } catch (const InputFileError& e) {
+    throw OptionError("--tempo-map", file, e.what());
+  }
   if (IsSoundTempoMap(file)) return ReadSoundTempoMap(file);
   try {
-    return tempomap::ReadTempoMapFile(file);
+    const std::string bytes = ReadInputFile(file, InputKind::kTempoMap);
+    return tempomap::ParseTempoMapFile(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), file);
+  } catch (const InputFileError& e) {
+    throw OptionError("--tempo-map", file, e.what());
   } catch (const tempomap::TempoMapError& e) {
     throw OptionError("--tempo-map", file, e.what());
   }
@@ -99,9 +111,9 @@ void KeyTempoMap(refhost::Host& host, const std::string& file, const tempomap::T
   const int bpm = RequireParam(host, file, "BPM", refhost::ParamKind::kFloatSlider);
   const PF_FloatSliderDef& bpm_range = store.entry(bpm).def.u.fs_d;
   // The dial's own frame rate when the time base gives none.
-  const bool usable = time_step > 0 && time_scale > 0 &&
-                      metronova::FrameRateOf(time_step, time_scale) ==
-                          double(time_scale) / double(time_step);
+  const bool usable =
+      time_step > 0 && time_scale > 0 &&
+      metronova::FrameRateOf(time_step, time_scale) == double(time_scale) / double(time_step);
   const tempomap::FrameGrid grid =
       usable ? tempomap::FrameGrid{time_step, time_scale} : tempomap::FrameGrid{1, 30};
   const double start = SongStartInLayerTime(host, grid.time_step, grid.time_scale);
@@ -130,7 +142,8 @@ void KeyTempoMap(refhost::Host& host, const std::string& file, const tempomap::T
     warnings.push_back(
         "the map changes tempo later than " + std::to_string(metronova::MAX_INTEGRATION_STEPS) +
         " frames after the beat origin (at " + DecimalsText(last_change, 4) + " s), where the " +
-        "dial adds up its tempo in steps longer than a frame; beats after that may show a frame off");
+        "dial adds up its tempo in steps longer than a frame; beats after that may show a frame "
+        "off");
   }
   for (const std::string& warning : warnings) {
     std::cerr << "metronova: warning: " << MessageLine(TempoMapPrefix(file) + warning) << "\n";

@@ -17,6 +17,7 @@
 #include <xxhash.h>
 
 #include "cli/process/child_process.h"
+#include "cli/support/input_file.h"
 
 namespace metronova_cli {
 namespace {
@@ -57,19 +58,35 @@ std::optional<std::string> ContentHash(const std::filesystem::path& path) {
   return std::string(text);
 }
 
+// The cache's folder: a folder of our own under a base the user's environment names. The base
+// must already be a folder this program may write into; it is never created (a missing HOME
+// means no cache, not a new HOME).
 std::optional<std::filesystem::path> CacheDirectory() {
+  std::filesystem::path base, own;
 #if defined(_WIN32)
-  const wchar_t* base = _wgetenv(L"LOCALAPPDATA");
-  if (base == nullptr || *base == 0) return std::nullopt;
-  return std::filesystem::path(base) / "metronova" / "module-probe";
+  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+  if (local == nullptr || *local == 0) return std::nullopt;
+  base = local;
+  own = std::filesystem::path("metronova") / "module-probe";
 #else
   const char* xdg = std::getenv("XDG_CACHE_HOME");
-  if (xdg != nullptr && xdg[0] == '/')
-    return std::filesystem::path(xdg) / "metronova" / "module-probe";
   const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') return std::nullopt;
-  return std::filesystem::path(home) / ".cache" / "metronova" / "module-probe";
+  if (xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+    own = std::filesystem::path("metronova") / "module-probe";
+  } else if (home != nullptr && home[0] == '/') {
+    base = home;
+    own = std::filesystem::path(".cache") / "metronova" / "module-probe";
+  } else {
+    return std::nullopt;
+  }
 #endif
+  std::error_code ec;
+  if (!std::filesystem::is_directory(base, ec)) return std::nullopt;
+#if !defined(_WIN32)
+  if (access(base.c_str(), W_OK | X_OK) != 0) return std::nullopt;
+#endif
+  return base / own;
 }
 
 // What a passed verdict's entry holds: the module's and this program's identities.
@@ -82,11 +99,11 @@ std::optional<std::string> EntryText(const Identity& module) {
 }
 
 bool CachedAsPassed(const std::filesystem::path& entry, const std::string& text) {
-  std::ifstream in(entry, std::ios::binary);
-  if (!in) return false;
-  std::string held(text.size() + 1, '\0');
-  in.read(held.data(), std::streamsize(held.size()));
-  return size_t(in.gcount()) == text.size() && held.compare(0, text.size(), text) == 0;
+  try {
+    return ReadInputFile(entry, InputKind::kProbeRecord) == text;
+  } catch (const InputFileError&) {
+    return false;  // no entry, or not one this program wrote: probe again
+  }
 }
 
 // Written beside the entry and renamed into place, so a reader sees all of it or none.

@@ -1,5 +1,7 @@
 #include "cli/process/child_process.h"
 
+#include <atomic>
+
 namespace metronova_cli {
 
 ChildProcess::~ChildProcess() {
@@ -9,11 +11,22 @@ ChildProcess::~ChildProcess() {
   Release();
 }
 
+namespace {
+std::atomic<long long> tool_stall_ms{60000};
+}  // namespace
+
+void SetToolStallTimeout(std::chrono::milliseconds timeout) { tool_stall_ms = timeout.count(); }
+std::chrono::milliseconds ToolStallTimeout() {
+  return std::chrono::milliseconds(tool_stall_ms.load());
+}
+
+#if defined(_WIN32)
 ChildEnd ChildProcess::Finish() {
   CloseInput();
   CloseOutput();
   return Wait();
 }
+#endif
 
 ChildEnd ChildProcess::Collect(std::chrono::steady_clock::duration limit, std::size_t max_output,
                                std::string& output) {

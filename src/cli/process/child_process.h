@@ -1,9 +1,12 @@
 // Child processes of the command (ffmpeg, ffprobe, the module probe): started from an argument
 // vector, never through a shell; fed and read through pipes; killed and waited for on every way
-// out, errors and exceptions included. POSIX uses posix_spawn, Windows CreateProcess.
+// out, errors and exceptions included. POSIX uses vfork and execve, Windows CreateProcess.
 //
-// What a child may cost is bounded by its caller: Collect reads its output up to a size and kills
-// it at a deadline; Read and Write block like the pipes they use.
+// What a child may cost is bounded: Collect reads its output up to a size and kills it at a
+// deadline. On POSIX a child also dies with the command, however the command ends (even by
+// SIGKILL: the kernel kills it when its parent goes), and a child with a stall timeout is stopped
+// when Read, Write or Finish see no progress for that long, or when it writes more messages than
+// are kept; on Windows Read and Write block like the pipes they use.
 #pragma once
 
 #include <chrono>
@@ -24,11 +27,21 @@ struct ChildOptions {
   // A process group of its own (killing it ends whatever it started too), every signal as a new
   // program has it and, on Windows, no error dialog: for a child that may crash on purpose.
   bool isolated = false;
+  // POSIX: stop the child when Read, Write or Finish wait this long with nothing read, nothing
+  // taken and, in Finish, nothing written to its files; zero waits as long as it takes.
+  std::chrono::milliseconds stall_timeout{0};
 };
+
+// The stall timeout of the tools a run starts (--child-timeout); set before the first starts.
+void SetToolStallTimeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds ToolStallTimeout();
+
+// The most a child may write to its standard error (keep_errors) before it is stopped.
+inline constexpr long long kMostChildMessages = 16ll << 20;
 
 // How a child ended.
 struct ChildEnd {
-  bool timed_out = false;   // killed at the deadline of Collect
+  bool timed_out = false;   // killed at the deadline of Collect or by its stall timeout
   bool crashed = false;     // ended by a signal (POSIX) or an exception (Windows)
   std::string crash;        // that signal or exception in words
   long long exit_code = 0;  // its exit status when it exited; -1 when it did not
@@ -62,8 +75,15 @@ class ChildProcess {
   void Kill();
   // What the child wrote to standard error (keep_errors), its last 64 KiB at most.
   std::string ErrorText() const;
+  // Why the command stopped the child ("made no progress for 60 s"); empty when it did not.
+  const std::string& StopReason() const { return stop_reason_; }
 
  private:
+  // The stall timeout's watch: waits until `fd` is ready for `events` (POSIX poll events);
+  // false when the child was stopped first.
+  bool Ready(int fd, short events);
+  bool Stop(std::string reason);
+  bool MessagesFlooded() const;
   ChildEnd Wait();
   void CloseInput();
   void CloseOutput();
@@ -74,6 +94,7 @@ class ChildProcess {
   bool AwaitOutput(std::size_t max_output, std::string& output);
 
   ChildOptions options_;
+  std::string stop_reason_;
   bool finished_ = false;
   ChildEnd end_;
 #if defined(_WIN32)

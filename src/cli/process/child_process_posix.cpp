@@ -1,16 +1,21 @@
-// ChildProcess on POSIX systems: posix_spawn, pipes, waitpid.
+// ChildProcess on POSIX systems: vfork and execve, pipes, poll, waitpid.
 #if !defined(_WIN32)
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -73,6 +78,18 @@ int UnnamedErrorFile() {
 }
 
 // Waits for the child, however often a signal interrupts the wait.
+std::string StallText(std::chrono::milliseconds stall) {
+  const long long ms = stall.count();
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03lld", ms % 1000);
+    text += fraction;
+    while (text.back() == '0') text.pop_back();
+  }
+  return text + " s";
+}
+
 int WaitForChild(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
@@ -92,28 +109,75 @@ ChildEnd EndOf(int status) {
   return end;
 }
 
-void SetSignals(posix_spawnattr_t& attributes, bool isolated) {
-  // The child starts with no signal blocked, and with default handling of the signals this
-  // program catches (Ctrl-C, to clean up) or ignores (SIGPIPE, while writing to pipes); an
-  // isolated child with default handling of every signal, in a group of its own.
-  sigset_t none, defaults;
+// Everything the child does between vfork and execve, prepared beforehand: the child shares
+// this process's memory until it execs, so it may only make system calls.
+struct ExecPlan {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  int fds[4];  // become the child's 0, 1, 2 and 3 (-1: no 3)
+  bool isolated;
+  pid_t parent;
+  volatile int exec_error = 0;  // written by the child when it cannot start the program
+};
+
+[[noreturn]] void ExecChild(ExecPlan& plan) noexcept {
+  // Signals are blocked (SpawnChild): first every handler of this program goes back to the
+  // default, so that no signal runs one in the child. Ignored signals stay ignored across exec,
+  // except SIGPIPE (ignored while writing to pipes), and every one for an isolated child.
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP) continue;
+    struct sigaction now {};
+    if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_DFL) continue;
+    if (now.sa_handler == SIG_IGN && !plan.isolated && signal != SIGPIPE) continue;
+    sigaction(signal, &plain, nullptr);
+  }
+#if defined(__linux__)
+  // Killed when the thread that started it ends (the command's main thread starts every child):
+  // whatever ends the command, SIGKILL included, ends its children too. A parent gone already
+  // (before the request took hold) leaves this child to init: it stops here.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != plan.parent) _exit(127);
+#endif
+  if (plan.isolated) setpgid(0, 0);
+  for (int target = 0; target < 4; ++target) {
+    if (plan.fds[target] >= 0 && dup2(plan.fds[target], target) < 0) {
+      plan.exec_error = errno;
+      _exit(127);
+    }
+  }
+  sigset_t none;
   sigemptyset(&none);
-  if (isolated) {
-    sigfillset(&defaults);
-  } else {
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-  }
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (isolated) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attributes, 0);
-  }
-  posix_spawnattr_setflags(&attributes, flags);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(plan.program, plan.argv, plan.envp);
+  plan.exec_error = errno;
+  _exit(127);
+}
+
+// Starts the child with every signal blocked around vfork, so that none reaches it before its
+// handlers are reset; this thread's mask is restored after.
+pid_t SpawnChild(ExecPlan& plan) {
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = vfork();
+  if (pid == 0) ExecChild(plan);
+  const int spawn_error = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = spawn_error;
+  return pid;
+}
+
+long long FileSize(int fd) {
+  struct stat info {};
+  return fd >= 0 && fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+void SetNonBlocking(int fd) {
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
 }  // namespace
@@ -143,29 +207,21 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
   const int child_err = fds.Add(HighCopy(errors_fd >= 0 ? errors_fd : null_fd));
   const int child_pass = options.pass_fd >= 0 ? fds.Add(HighCopy(options.pass_fd)) : -1;
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, child_in, 0);
-  posix_spawn_file_actions_adddup2(&actions, child_out, 1);
-  posix_spawn_file_actions_adddup2(&actions, child_err, 2);
-  if (child_pass >= 0) posix_spawn_file_actions_adddup2(&actions, child_pass, 3);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  SetSignals(attributes, options.isolated);
-
   std::vector<std::string> argv_text;
   argv_text.push_back(options.name.empty() ? program.string() : options.name);
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : argv_text) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) {
-    errno = spawned;
+  const std::string program_text = program.string();
+  ExecPlan plan{
+      program_text.c_str(), argv.data(), environ, {child_in, child_out, child_err, child_pass},
+      options.isolated,     getpid()};
+  const pid_t pid = SpawnChild(plan);
+  if (pid < 0) throw SpawnFailure(program.string());
+  if (plan.exec_error != 0) {
+    WaitForChild(pid);
+    errno = plan.exec_error;
     throw SpawnFailure(program.string());
   }
   pid_ = pid;
@@ -173,6 +229,11 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
   input_ = fds.Take(in_pipe[1]);
   output_ = fds.Take(out_pipe[0]);
   errors_ = fds.Take(errors_fd);
+  if (options.stall_timeout.count() > 0) {
+    // Waited on with poll (Ready): reads and writes never block past the stall timeout.
+    SetNonBlocking(input_);
+    SetNonBlocking(output_);
+  }
 }
 
 void ChildProcess::Release() { CloseDescriptor(errors_); }
@@ -198,8 +259,9 @@ ChildEnd ChildProcess::Wait() {
 bool ChildProcess::Write(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
+    if (!Ready(input_, POLLOUT)) return false;
     const ssize_t n = write(input_, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;  // EPIPE: the child is gone (SIGPIPE is ignored while writing)
     bytes += n;
     size -= std::size_t(n);
@@ -210,8 +272,9 @@ bool ChildProcess::Write(const void* data, std::size_t size) {
 bool ChildProcess::Read(void* data, std::size_t size) {
   auto* bytes = static_cast<unsigned char*>(data);
   while (size > 0) {
+    if (!Ready(output_, POLLIN)) return false;
     const ssize_t n = read(output_, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
     bytes += n;
     size -= std::size_t(n);
@@ -223,12 +286,73 @@ std::string ChildProcess::ReadAll() {
   std::string text;
   char buffer[4096];
   for (;;) {
+    if (!Ready(output_, POLLIN)) break;
     const ssize_t n = read(output_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
     text.append(buffer, std::size_t(n));
   }
   return text;
+}
+
+bool ChildProcess::MessagesFlooded() const { return FileSize(errors_) > kMostChildMessages; }
+
+bool ChildProcess::Stop(std::string reason) {
+  stop_reason_ = std::move(reason);
+  Kill();
+  end_.timed_out = true;
+  return false;
+}
+
+bool ChildProcess::Ready(int fd, short events) {
+  const auto stall = options_.stall_timeout;
+  if (stall.count() <= 0 || fd < 0) return true;
+  const auto since = std::chrono::steady_clock::now();
+  for (;;) {
+    if (MessagesFlooded())
+      return Stop("wrote more than " + std::to_string(kMostChildMessages >> 20) +
+                  " MiB of messages");
+    pollfd wait{fd, events, 0};
+    // Short slices, so that a flood of messages is caught before it fills a disk.
+    const int ready = poll(&wait, 1, 20);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // the call itself tells what
+    if (std::chrono::steady_clock::now() - since >= stall) {
+      return Stop("made no progress for " + StallText(stall));
+    }
+  }
+}
+
+ChildEnd ChildProcess::Finish() {
+  CloseInput();
+  CloseOutput();
+  const auto stall = options_.stall_timeout;
+  if (stall.count() > 0 && pid_ > 0) {
+    // Progress while it finishes is what it writes: its file (descriptor 3) and its messages.
+    auto since = std::chrono::steady_clock::now();
+    long long written = FileSize(options_.pass_fd) + FileSize(errors_);
+    while (!finished_) {
+      int status = 0;
+      if (waitpid(pid_t(pid_), &status, WNOHANG) == pid_t(pid_)) {
+        end_ = EndOf(status);
+        finished_ = true;
+        break;
+      }
+      if (MessagesFlooded()) {
+        Stop("wrote more than " + std::to_string(kMostChildMessages >> 20) + " MiB of messages");
+        break;
+      }
+      const long long now_written = FileSize(options_.pass_fd) + FileSize(errors_);
+      if (now_written != written) {
+        written = now_written;
+        since = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - since >= stall) {
+        Stop("made no progress for " + StallText(stall));
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return Wait();
 }
 
 void ChildProcess::DrainOutput(std::size_t max_output, std::string& output) {

@@ -1,6 +1,7 @@
 #include "cli/process/interruption.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "cli/process/child_process.h"
 #else
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -32,6 +34,7 @@ enum SlotState : int { kFree = 0, kFilling = 1, kLive = 2 };
 
 struct Slot {
   std::atomic<int> state{kFree};
+  bool folder = false;
   int folder_fd = -1;
   Char name[kNameLength] = {};
 };
@@ -39,14 +42,55 @@ struct Slot {
 Slot slots[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads slot states lock-free");
 
-void RemoveLiveFiles() {
-  for (Slot& slot : slots) {
-    if (slot.state.load(std::memory_order_acquire) != kLive) continue;
-#if defined(_WIN32)
-    _wremove(slot.name);
-#else
-    unlinkat(slot.folder_fd, slot.name, 0);
+#if !defined(_WIN32)
+// The files in a folder, with system calls alone (safe in a signal handler).
+void EmptyFolder(int parent_fd, const char* name) {
+  const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  alignas(8) char buffer[4096];
+  for (;;) {
+    const long got = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      // struct linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
+      unsigned short length = 0;
+      std::memcpy(&length, buffer + at + 16, sizeof length);
+      const char* entry = buffer + at + 19;
+      if (std::strcmp(entry, ".") != 0 && std::strcmp(entry, "..") != 0) unlinkat(fd, entry, 0);
+      at += length;
+    }
+  }
+  close(fd);
+}
+
+// Frame jobs may still add a file while this runs: the folder is emptied again until it goes.
+void RemoveFolder(int parent_fd, const char* name) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    EmptyFolder(parent_fd, name);
+    if (unlinkat(parent_fd, name, AT_REMOVEDIR) == 0 || errno != ENOTEMPTY) return;
+  }
+}
 #endif
+
+void RemoveLiveFiles() {
+  for (const bool folders : {false, true}) {
+    for (Slot& slot : slots) {
+      if (slot.state.load(std::memory_order_acquire) != kLive || slot.folder != folders) continue;
+#if defined(_WIN32)
+      if (folders) {
+        std::error_code ec;
+        std::filesystem::remove_all(slot.name, ec);  // the console handler runs on a thread
+      } else {
+        _wremove(slot.name);
+      }
+#else
+      if (folders) {
+        RemoveFolder(slot.folder_fd, slot.name);
+      } else {
+        unlinkat(slot.folder_fd, slot.name, 0);
+      }
+#endif
+    }
   }
 }
 
@@ -109,7 +153,8 @@ void InstallInterruptHandlers() {
 #endif
 }
 
-RemoveOnInterrupt::RemoveOnInterrupt(int folder_fd, const std::filesystem::path& name) : slot_(-1) {
+RemoveOnInterrupt::RemoveOnInterrupt(int folder_fd, const std::filesystem::path& name, bool folder)
+    : slot_(-1) {
   const auto& text = name.native();
   if (text.size() >= kNameLength) {
     throw refhost::RuntimeError("the temporary file name " + name.string() + " is too long");
@@ -120,6 +165,7 @@ RemoveOnInterrupt::RemoveOnInterrupt(int folder_fd, const std::filesystem::path&
   }
   if (slot_ < 0) throw refhost::RuntimeError("too many files are being written at once");
   Slot& slot = slots[slot_];
+  slot.folder = folder;
   slot.folder_fd = folder_fd;
   std::memcpy(slot.name, text.c_str(), (text.size() + 1) * sizeof(Char));
   slot.state.store(kLive, std::memory_order_release);

@@ -21,9 +21,11 @@ void InstallInterruptHandlers();
 // relative to an open folder (`folder_fd`), so it stays short and right whatever the current
 // folder; elsewhere `name` is the whole path and `folder_fd` is ignored. Raises a runtime Error
 // when every slot is taken or the name is too long to keep.
+//
+// A `folder` is removed with the files in it (not below), after every file slot.
 class RemoveOnInterrupt {
  public:
-  RemoveOnInterrupt(int folder_fd, const std::filesystem::path& name);
+  RemoveOnInterrupt(int folder_fd, const std::filesystem::path& name, bool folder = false);
   ~RemoveOnInterrupt();
   RemoveOnInterrupt(const RemoveOnInterrupt&) = delete;
   RemoveOnInterrupt& operator=(const RemoveOnInterrupt&) = delete;

@@ -33,17 +33,23 @@ std::unique_ptr<ClipSound> PrepareClipSound(const RenderSettings& settings, cons
     if (outputs[i]->CarriesSound()) any = true;
     else silent += (silent.empty() ? "" : ", ") + names[i];
   }
-  if (!silent.empty()) {
+  // Told once the sound is known to be good, so that a bad one is the only line.
+  const auto note_silent = [&] {
+    if (silent.empty()) return;
     std::cerr << "metronova: note: "
               << MessageLine(std::string(settings.audio ? "--audio" : "--click") +
                              ": images and GIFs carry no sound; " + silent + " without it")
               << "\n";
+  };
+  if (!any || !input.shape.rate_is_usable) {
+    note_silent();
+    return nullptr;
   }
-  if (!any || !input.shape.rate_is_usable) return nullptr;
   auto sound = std::make_unique<ClipSound>(double(input.shape.count) * ClipFrameSeconds(input));
   if (settings.audio) {
     sound->AddSong(*settings.audio, ClipLayerStart(input) + input.scene.layer_offset_seconds);
   }
+  note_silent();
   return sound;
 }
 

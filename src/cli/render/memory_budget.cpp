@@ -1,5 +1,7 @@
 #include "cli/render/memory_budget.h"
 
+#include <algorithm>
+
 #include "refhost/error.h"
 #include "refhost/text.h"
 
@@ -42,6 +44,27 @@ void CheckFrameMemory(const refhost::FrameSettings& settings, const std::string&
       "the frame needs " + refhost::MemoryText(total) + " (" + what + " at " +
       refhost::DepthName(settings.depth) + ": " + parts + "), more than " + limit.text +
       "; give a smaller --layer, --depth or --downsample, or a larger " + "--max-memory");
+}
+
+int JobsWithinMemory(const refhost::FrameSettings& settings, bool picture_layer, bool footage,
+                     int video_outputs, int jobs, const MemoryLimit& limit) {
+  if (limit.bytes == 0 || jobs <= 1) return jobs;
+  const A_long width = settings.in_data.width, height = settings.in_data.height;
+  const uint64_t layer = refhost::WorldBytes(width, height, settings.depth);
+  const refhost::FrameWorldBytes worlds =
+      refhost::FrameWorldsNeed(settings, picture_layer || footage);
+  const A_long out_width = refhost::DownsampledExtent(width, settings.in_data.downsample_x);
+  const A_long out_height = refhost::DownsampledExtent(height, settings.in_data.downsample_y);
+  // Raw frames at 16 bits a channel at most, as ffmpeg takes and gives them.
+  const uint64_t raw_frame = uint64_t(out_width) * uint64_t(out_height) * 8;
+  const uint64_t once = (picture_layer ? layer : 0) +
+                        (footage ? uint64_t(width) * uint64_t(height) * 8 : 0) +
+                        uint64_t(video_outputs) * raw_frame;
+  const uint64_t each =
+      worlds.input + 3 * worlds.output + (footage ? layer : 0) + WriterBytes(out_width);
+  if (once >= limit.bytes || each == 0) return 1;
+  const uint64_t fit = (limit.bytes - once) / each;
+  return int(std::clamp<uint64_t>(fit, 1, uint64_t(jobs)));
 }
 
 }  // namespace metronova_cli

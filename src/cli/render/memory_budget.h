@@ -14,4 +14,11 @@ namespace metronova_cli {
 void CheckFrameMemory(const refhost::FrameSettings& settings, const std::string& layer_file,
                       const MemoryLimit& limit);
 
+// How many of `jobs` frame jobs fit in `limit` with everything a run holds at once: per job its
+// worlds, its footage frame and two finished frames waiting for the slowest output; once, the
+// picture layer, the footage's decode buffer and each video encoder's raw frame. At least 1 (a
+// single frame was held to the limit by CheckFrameMemory).
+int JobsWithinMemory(const refhost::FrameSettings& settings, bool picture_layer, bool footage,
+                     int video_outputs, int jobs, const MemoryLimit& limit);
+
 }  // namespace metronova_cli

@@ -110,6 +110,14 @@ AtomicOutputFile::AtomicOutputFile(const fs::path& path, std::string option)
 #else
   folder_fd_ = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd_ < 0) throw folder_error(errno);
+  // A name the folder cannot hold would fail only at the final rename, after all the work.
+  const long longest_name = fpathconf(folder_fd_, _PC_NAME_MAX);
+  const std::size_t name_length = target_.filename().string().size();
+  if (longest_name > 0 && name_length > std::size_t(longest_name)) {
+    close(folder_fd_);
+    throw InputError(where + ": a name of " + std::to_string(name_length) + " bytes, longer " +
+                     "than the " + std::to_string(longest_name) + " its folder takes");
+  }
 #if defined(O_TMPFILE)
   unnamed_fd_ = openat(folder_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (unnamed_fd_ >= 0) {

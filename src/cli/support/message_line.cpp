@@ -1,8 +1,26 @@
 #include "cli/support/message_line.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace metronova_cli {
+
+namespace {
+
+std::string CutAt(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  // Not inside a UTF-8 sequence: back off over its continuation bytes.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text + " [...cut]";
+}
+
+}  // namespace
+
+std::string Excerpt(std::string_view text) {
+  return CutAt(std::string(text.substr(0, kLongestExcerpt + 1)), kLongestExcerpt);
+}
 
 std::string MessageLine(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
@@ -21,12 +39,7 @@ std::string MessageLine(std::string_view text) {
     }
     if (line.size() > kLongestMessageLine) break;
   }
-  if (line.size() <= kLongestMessageLine) return line;
-  std::size_t end = kLongestMessageLine;
-  // Not inside a UTF-8 sequence: back off over its continuation bytes.
-  while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
-  line.resize(end);
-  return line + " [...cut]";
+  return CutAt(std::move(line), kLongestMessageLine);
 }
 
 }  // namespace metronova_cli

@@ -18,4 +18,11 @@ inline constexpr std::size_t kLongestMessageLine = 2000;
 // " [...cut]". Other bytes, UTF-8 included, stay as they are.
 std::string MessageLine(std::string_view text);
 
+// The most bytes of any one input (a value, a line of a file, a child's output) a message quotes.
+inline constexpr std::size_t kLongestExcerpt = 200;
+
+// `text` as a message quotes it: whole up to kLongestExcerpt bytes; else its start, cut at a
+// character boundary and marked " [...cut]".
+std::string Excerpt(std::string_view text);
+
 }  // namespace metronova_cli

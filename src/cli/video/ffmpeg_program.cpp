@@ -10,6 +10,7 @@
 #endif
 
 #include "cli/options/option_error.h"
+#include "cli/support/message_line.h"
 #include "refhost/error.h"
 
 namespace metronova_cli {
@@ -110,10 +111,15 @@ ChildOptions ToolOptions(const std::string& name) {
   ChildOptions options;
   options.name = name;
   options.keep_errors = true;
+  options.stall_timeout = ToolStallTimeout();
   return options;
 }
 
 std::string ErrorTail(const ChildProcess& child, std::size_t max_lines) {
+  if (!child.StopReason().empty()) {
+    return "it " + child.StopReason() + " and was stopped (--child-timeout sets how long it " +
+           "may wait)";
+  }
   const std::string text = child.ErrorText();
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -124,7 +130,7 @@ std::string ErrorTail(const ChildProcess& child, std::size_t max_lines) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     const bool noise = line.empty() || line.rfind("Conversion failed", 0) == 0 ||
                        line.rfind("Exiting normally", 0) == 0;
-    if (!noise) lines.push_back(line);
+    if (!noise) lines.push_back(Excerpt(line));  // a line may be a whole flood
     start = end + 1;
   }
   if (lines.size() > max_lines) lines.erase(lines.begin(), lines.end() - long(max_lines));

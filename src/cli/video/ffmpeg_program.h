@@ -21,11 +21,13 @@ std::filesystem::path RequireProgram(const std::string& program, const std::stri
 // gets it first). Raises an input Error naming --ffmpeg when the folder holds no ffmpeg.
 void UseProgramsFrom(const std::filesystem::path& folder);
 
-// How ffmpeg or ffprobe (`name`) is run: its messages kept for ErrorTail; the caller adds pipes.
+// How ffmpeg or ffprobe (`name`) is run: its messages kept for ErrorTail, the run's stall
+// timeout; the caller adds pipes.
 ChildOptions ToolOptions(const std::string& name);
 
 // The last meaningful lines ffmpeg or ffprobe wrote to standard error, joined with "; ": its
-// closing chatter ("Conversion failed!", "Exiting normally") left out.
+// closing chatter ("Conversion failed!", "Exiting normally") left out; or why the command
+// stopped it.
 std::string ErrorTail(const ChildProcess& child, std::size_t max_lines = 3);
 
 }  // namespace metronova_cli

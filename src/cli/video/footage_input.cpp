@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <utility>
 
 #include "cli/options/option_error.h"
+#include "cli/support/input_file.h"
 #include "cli/support/numbers.h"
 #include "refhost/error.h"
 #include "refhost/text.h"
@@ -43,11 +45,11 @@ bool IsFootagePath(const std::string& argument) {
 
 FootageInput::FootageInput(const fs::path& path) : path_(path) {
   const fs::path ffprobe = RequireProgram("ffprobe", Where(path));
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (!fs::exists(status)) throw OptionError("--layer", path.string(), "no such file");
-  if (!fs::is_regular_file(status))
-    throw OptionError("--layer", path.string(), "not a regular file");
+  try {
+    CheckInputFile(path, InputKind::kFootage);
+  } catch (const InputFileError& e) {
+    throw OptionError("--layer", path.string(), e.what());
+  }
   ChildOptions options = ToolOptions("ffprobe");
   options.drain = true;
   ChildProcess probe(ffprobe,
@@ -57,8 +59,16 @@ FootageInput::FootageInput(const fs::path& path) : path_(path) {
                       // A local file, whatever its name looks like (never a URL or a device).
                       "file:" + fs::absolute(path).string()},
                      options);
-  const std::string text = probe.ReadAll();
-  const int exit_status = probe.Finish().Status();
+  // Its answer is a few hundred bytes; one that floods or hangs is stopped.
+  std::string text;
+  const ChildEnd end = probe.Collect(ToolStallTimeout(), std::size_t(1) << 20, text);
+  if (end.timed_out) {
+    throw OptionError("--layer", path.string(),
+                      "ffprobe did not answer within " +
+                          DecimalsText(double(ToolStallTimeout().count()) / 1000, 3) +
+                          " s (--child-timeout)");
+  }
+  const int exit_status = end.Status();
   if (exit_status != 0) {
     const std::string tail = ErrorTail(probe, 1);
     throw OptionError(
@@ -121,14 +131,29 @@ void FootageInput::Start(const std::string& rate, refhost::Depth depth) {
                                "fps=" + rate, "-f", "rawvideo", "-pix_fmt",
                                wide ? "rgba64le" : "rgba", "pipe:1"},
       options);
-  bytes_.resize(std::size_t(info_.width) * std::size_t(info_.height) * 4 * (wide ? 2 : 1));
+  frame_bytes_ = std::size_t(info_.width) * std::size_t(info_.height) * 4 * (wide ? 2 : 1);
+  bytes_.reset(new unsigned char[frame_bytes_]);
+  if (!child_->Read(bytes_.get(), frame_bytes_)) {
+    const int status = child_->Finish().Status();
+    const std::string tail = ErrorTail(*child_);
+    throw OptionError("--layer", path_.string(),
+                      "ffmpeg decoded no frame of its " + std::to_string(info_.width) + "x" +
+                          std::to_string(info_.height) + " video" +
+                          (status != 0 ? " (exit status " + std::to_string(status) + ")" : "") +
+                          (tail.empty() ? std::string() : ": " + tail));
+  }
+  first_frame_held_ = true;
 }
 
 std::shared_ptr<const refhost::World> FootageInput::FrameAt(long long frame) {
   if (frame < 0 || ended_after_) return nullptr;
   if (frame == current_frame_) return current_;
   while (next_ <= frame) {
-    if (!child_->Read(bytes_.data(), bytes_.size())) {
+    if (std::exchange(first_frame_held_, false)) {
+      ++next_;
+      continue;
+    }
+    if (!child_->Read(bytes_.get(), frame_bytes_)) {
       ended_after_ = next_;
       const int status = child_->Finish().Status();
       if (status != 0) {
@@ -143,7 +168,7 @@ std::shared_ptr<const refhost::World> FootageInput::FrameAt(long long frame) {
   }
   // A new world each frame: frames rendering side by side keep the one they were given.
   auto world = std::make_shared<refhost::World>(info_.width, info_.height, depth_);
-  const unsigned char* p = bytes_.data();
+  const unsigned char* p = bytes_.get();
   for (A_long y = 0; y < info_.height; ++y) {
     switch (depth_) {
       case refhost::Depth::k8: {

@@ -37,7 +37,9 @@ class FootageInput {
 
   const FootageInfo& info() const { return info_; }
 
-  // Starts decoding at `rate` (the render's, "24" or "30000/1001") into worlds of `depth`.
+  // Starts decoding at `rate` (the render's, "24" or "30000/1001") into worlds of `depth`, and
+  // decodes the first frame: a file that declares a picture but holds none that decodes is
+  // refused (an input Error naming --layer) before anything is rendered or written.
   void Start(const std::string& rate, refhost::Depth depth);
   // The layer of render frame `frame`, frames asked in increasing order; null (transparent)
   // before frame 0 and past the footage's end. The world stays valid until the next call.
@@ -51,8 +53,11 @@ class FootageInput {
   FootageInfo info_;
   refhost::Depth depth_ = refhost::Depth::k8;
   std::unique_ptr<ChildProcess> child_;
-  std::vector<unsigned char> bytes_;
-  long long next_ = 0;  // the footage frame the pipe delivers next
+  // One raw frame, left uninitialised: its pages are taken only as ffmpeg's frame fills them.
+  std::unique_ptr<unsigned char[]> bytes_;
+  std::size_t frame_bytes_ = 0;
+  bool first_frame_held_ = false;  // bytes_ holds frame 0, read by Start
+  long long next_ = 0;             // the footage frame the pipe delivers next
   std::shared_ptr<refhost::World> current_;
   long long current_frame_ = -1;
   std::optional<long long> ended_after_;
