@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -255,6 +256,28 @@ TEST_F(WindowsFiles, VideoErrorsMatchTheLinuxBuild) {
   EXPECT_EQ(message(windows.err), message(linux.err));
   EXPECT_TRUE(fs::is_empty(dir_ / "windows"));
   EXPECT_TRUE(fs::is_empty(dir_ / "linux"));
+}
+
+// An ffmpeg that hangs, before reading or after its input ended, is stopped after the stall
+// timeout with the same line on both builds, and leaves nothing.
+TEST_F(WindowsFiles, StalledFfmpegIsStoppedAsOnLinux) {
+  for (const char* when : {"start", "end"}) {
+    SCOPED_TRACE(when);
+    const std::string args = std::string(kScene) + "--frames 0..2 --child-timeout 1 -o clip.mov";
+    const std::string hang = std::string("METRONOVA_STAND_IN_HANG=") + when + " ";
+    const auto began = std::chrono::steady_clock::now();
+    const RunResult windows = RunIn("windows", hang + Windows(), args);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+    const RunResult linux = RunIn("linux", hang + Linux(), args);
+    EXPECT_EQ(windows.status, 1);
+    EXPECT_EQ(linux.status, 1);
+    EXPECT_NE(linux.err.find("made no progress for 1 s and was stopped"), std::string::npos)
+        << linux.err;
+    const auto message = [](const std::string& err) { return err.substr(err.find(": ") + 1); };
+    EXPECT_EQ(message(windows.err), message(linux.err));
+    EXPECT_TRUE(fs::is_empty(dir_ / "windows"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "linux"));
+  }
 }
 
 // Ctrl-C during a video render (SIGINT to wine, which hands it to the console's handlers as

@@ -11,7 +11,8 @@
 // asked, their bytes a fixed pattern.
 //
 // With METRONOVA_STAND_IN_FAIL set it reads a little, says so on standard error and exits with
-// status 1, as ffmpeg does on a bad option.
+// status 1, as ffmpeg does on a bad option. With METRONOVA_STAND_IN_HANG=start it hangs without
+// reading anything; with METRONOVA_STAND_IN_HANG=end it reads its input to the end, then hangs.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +21,9 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -43,6 +47,16 @@ int Decode(bool wide) {
   return 0;
 }
 
+[[noreturn]] void Hang() {
+  for (;;) {
+#if defined(_WIN32)
+    Sleep(1000);
+#else
+    sleep(1);
+#endif
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +70,13 @@ int main(int argc, char** argv) {
     [[maybe_unused]] const std::size_t read = std::fread(buffer.data(), 1, 16, stdin);
     std::fputs("[stand-in] Unknown encoder 'no_such_codec'\nConversion failed!\n", stderr);
     return 1;
+  }
+  if (const char* hang = std::getenv("METRONOVA_STAND_IN_HANG")) {
+    if (std::string(hang) == "end") {
+      while (std::fread(buffer.data(), 1, buffer.size(), stdin) > 0) {
+      }
+    }
+    Hang();
   }
   const std::string last = argv[argc - 1];
   if (std::string(argv[1]) == "-v") return Probe();

@@ -39,10 +39,8 @@ void SoundOutput::Commit() {
   ChildProcess child(ffmpeg_, arguments, options);
   const int status = child.Finish().Status();
   if (status != 0) {
-    const std::string tail = ErrorTail(child);
     throw refhost::RuntimeError("cannot write \"" + file_.path().string() +
-                                "\": ffmpeg failed (exit status " + std::to_string(status) + ")" +
-                                (tail.empty() ? std::string() : ": " + tail));
+                                "\": " + FfmpegFailure(child, status));
   }
   file_.Commit();
 }

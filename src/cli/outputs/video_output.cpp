@@ -234,11 +234,7 @@ void VideoOutput::EncodeFrame(const refhost::World& frame, const refhost::World*
 
 void VideoOutput::Commit() {
   const int status = child_->Finish().Status();
-  if (status != 0) {
-    const std::string tail = ErrorTail(*child_);
-    throw RuntimeError(Failure("ffmpeg failed (exit status " + std::to_string(status) + ")" +
-                               (tail.empty() ? std::string() : ": " + tail)));
-  }
+  if (status != 0) throw RuntimeError(Failure(FfmpegFailure(*child_, status)));
   file_.Commit();
 }
 

@@ -1,6 +1,7 @@
 #include "cli/process/child_process.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace metronova_cli {
 
@@ -15,18 +16,33 @@ namespace {
 std::atomic<long long> tool_stall_ms{60000};
 }  // namespace
 
+bool ChildProcess::Stop(std::string reason) {
+  stop_reason_ = std::move(reason);
+  Kill();
+  end_.timed_out = true;
+  return false;
+}
+
+std::string ChildProcess::NoProgress(std::chrono::milliseconds stall) {
+  const long long ms = stall.count();
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03lld", ms % 1000);
+    text += fraction;
+    while (text.back() == '0') text.pop_back();
+  }
+  return "made no progress for " + text + " s";
+}
+
+std::string ChildProcess::Flooded() {
+  return "wrote more than " + std::to_string(kMostChildMessages >> 20) + " MiB of messages";
+}
+
 void SetToolStallTimeout(std::chrono::milliseconds timeout) { tool_stall_ms = timeout.count(); }
 std::chrono::milliseconds ToolStallTimeout() {
   return std::chrono::milliseconds(tool_stall_ms.load());
 }
-
-#if defined(_WIN32)
-ChildEnd ChildProcess::Finish() {
-  CloseInput();
-  CloseOutput();
-  return Wait();
-}
-#endif
 
 ChildEnd ChildProcess::Collect(std::chrono::steady_clock::duration limit, std::size_t max_output,
                                std::string& output) {

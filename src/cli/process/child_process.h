@@ -6,7 +6,8 @@
 // deadline. On POSIX a child also dies with the command, however the command ends (even by
 // SIGKILL: the kernel kills it when its parent goes), and a child with a stall timeout is stopped
 // when Read, Write or Finish see no progress for that long, or when it writes more messages than
-// are kept; on Windows Read and Write block like the pipes they use.
+// are kept. On Windows, whose anonymous pipes cannot be polled for room, a timer of the system's
+// thread pool watches Read and Write, and Finish watches the child's I/O and its messages.
 #pragma once
 
 #include <chrono>
@@ -27,8 +28,9 @@ struct ChildOptions {
   // A process group of its own (killing it ends whatever it started too), every signal as a new
   // program has it and, on Windows, no error dialog: for a child that may crash on purpose.
   bool isolated = false;
-  // POSIX: stop the child when Read, Write or Finish wait this long with nothing read, nothing
-  // taken and, in Finish, nothing written to its files; zero waits as long as it takes.
+  // Stop the child when Read, Write or Finish wait this long with nothing read, nothing taken
+  // and, in Finish, nothing written (POSIX: to its files; Windows: by it at all); zero waits as
+  // long as it takes.
   std::chrono::milliseconds stall_timeout{0};
 };
 
@@ -83,6 +85,9 @@ class ChildProcess {
   // false when the child was stopped first.
   bool Ready(int fd, short events);
   bool Stop(std::string reason);
+  // Stop's reasons: "made no progress for 1.5 s", "wrote more than 16 MiB of messages".
+  static std::string NoProgress(std::chrono::milliseconds stall);
+  static std::string Flooded();
   bool MessagesFlooded() const;
   ChildEnd Wait();
   void CloseInput();

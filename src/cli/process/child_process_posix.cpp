@@ -78,17 +78,6 @@ int UnnamedErrorFile() {
 }
 
 // Waits for the child, however often a signal interrupts the wait.
-std::string StallText(std::chrono::milliseconds stall) {
-  const long long ms = stall.count();
-  std::string text = std::to_string(ms / 1000);
-  if (ms % 1000 != 0) {
-    char fraction[8];
-    std::snprintf(fraction, sizeof fraction, ".%03lld", ms % 1000);
-    text += fraction;
-    while (text.back() == '0') text.pop_back();
-  }
-  return text + " s";
-}
 
 int WaitForChild(pid_t pid) {
   int status = 0;
@@ -297,27 +286,19 @@ std::string ChildProcess::ReadAll() {
 
 bool ChildProcess::MessagesFlooded() const { return FileSize(errors_) > kMostChildMessages; }
 
-bool ChildProcess::Stop(std::string reason) {
-  stop_reason_ = std::move(reason);
-  Kill();
-  end_.timed_out = true;
-  return false;
-}
-
 bool ChildProcess::Ready(int fd, short events) {
   const auto stall = options_.stall_timeout;
   if (stall.count() <= 0 || fd < 0) return true;
   const auto since = std::chrono::steady_clock::now();
   for (;;) {
     if (MessagesFlooded())
-      return Stop("wrote more than " + std::to_string(kMostChildMessages >> 20) +
-                  " MiB of messages");
+      return Stop(Flooded());
     pollfd wait{fd, events, 0};
     // Short slices, so that a flood of messages is caught before it fills a disk.
     const int ready = poll(&wait, 1, 20);
     if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // the call itself tells what
     if (std::chrono::steady_clock::now() - since >= stall) {
-      return Stop("made no progress for " + StallText(stall));
+      return Stop(NoProgress(stall));
     }
   }
 }
@@ -338,7 +319,7 @@ ChildEnd ChildProcess::Finish() {
         break;
       }
       if (MessagesFlooded()) {
-        Stop("wrote more than " + std::to_string(kMostChildMessages >> 20) + " MiB of messages");
+        Stop(Flooded());
         break;
       }
       const long long now_written = FileSize(options_.pass_fd) + FileSize(errors_);
@@ -346,7 +327,7 @@ ChildEnd ChildProcess::Finish() {
         written = now_written;
         since = std::chrono::steady_clock::now();
       } else if (std::chrono::steady_clock::now() - since >= stall) {
-        Stop("made no progress for " + StallText(stall));
+        Stop(NoProgress(stall));
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,20 +74,95 @@ void Terminate(HANDLE process) {
   WaitForSingleObject(process, 5000);
 }
 
-// Moves all of `size` bytes through `call` (ReadFile or WriteFile), a piece at a time; false
-// when a call fails or moves nothing (the other end has gone).
+// Moves all of `size` bytes through `call` (ReadFile or WriteFile), at most `piece` at a time;
+// false when a call fails or moves nothing (the other end has gone).
 template <class Call>
-bool WholeTransfer(void* data, std::size_t size, const Call& call) {
+bool WholeTransfer(void* data, std::size_t size, std::size_t piece, const Call& call) {
   auto* bytes = static_cast<unsigned char*>(data);
   while (size > 0) {
     DWORD done = 0;
-    const DWORD part = DWORD(std::min<std::size_t>(size, 1 << 30));
+    const DWORD part = DWORD(std::min(size, piece));
     if (!call(bytes, part, &done) || done == 0) return false;
     bytes += done;
     size -= done;
   }
   return true;
 }
+
+long long SteadyTicks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+long long FileSizeOf(HANDLE file) {
+  LARGE_INTEGER size{};
+  return file != nullptr && GetFileSizeEx(file, &size) ? size.QuadPart : 0;
+}
+
+// All the child has read and written (files, pipes, devices), to tell whether it is moving.
+unsigned long long IoDone(HANDLE process) {
+  IO_COUNTERS io{};
+  if (!GetProcessIoCounters(process, &io)) return 0;
+  return io.ReadTransferCount + io.WriteTransferCount + io.OtherTransferCount;
+}
+
+// The stall timeout over one Read or Write. Anonymous pipes cannot be polled for room, so a
+// timer of the system's thread pool looks every 20 ms and ends the child when no piece has
+// moved for the timeout, or its messages flood; the blocked call then fails as the pipe breaks.
+class TransferWatch {
+ public:
+  enum Verdict { kNone, kStalled, kFlooded };
+
+  TransferWatch(HANDLE process, HANDLE errors, std::chrono::milliseconds stall)
+      : process_(process),
+        errors_(errors),
+        stall_ticks_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(stall).count()) {
+    Moved();
+    if (stall.count() <= 0 || process == nullptr) return;
+    timer_ = CreateThreadpoolTimer(&TransferWatch::Look, this, nullptr);
+    if (timer_ == nullptr) return;  // unwatched: the call blocks as the pipe does
+    ULARGE_INTEGER in{};
+    in.QuadPart = ULONGLONG(-LONGLONG(20 * 10000));  // relative, in 100 ns
+    FILETIME due{in.LowPart, in.HighPart};
+    SetThreadpoolTimer(timer_, &due, 20, 0);
+  }
+  ~TransferWatch() {
+    if (timer_ == nullptr) return;
+    SetThreadpoolTimer(timer_, nullptr, 0, 0);
+    WaitForThreadpoolTimerCallbacks(timer_, TRUE);
+    CloseThreadpoolTimer(timer_);
+  }
+  TransferWatch(const TransferWatch&) = delete;
+  TransferWatch& operator=(const TransferWatch&) = delete;
+
+  // Whether the watch is on: then transfers go in small pieces, each one progress.
+  bool on() const { return timer_ != nullptr; }
+  void Moved() { last_ = SteadyTicks(); }
+  Verdict verdict() const { return verdict_.load(); }
+
+ private:
+  static void CALLBACK Look(PTP_CALLBACK_INSTANCE, void* context, PTP_TIMER) {
+    auto* self = static_cast<TransferWatch*>(context);
+    if (self->verdict_.load() != kNone) return;
+    Verdict found = kNone;
+    if (FileSizeOf(self->errors_) > kMostChildMessages) {
+      found = kFlooded;
+    } else if (SteadyTicks() - self->last_.load() >= self->stall_ticks_) {
+      found = kStalled;
+    }
+    if (found == kNone) return;
+    self->verdict_ = found;
+    TerminateProcess(self->process_, 1);
+  }
+
+  HANDLE process_;
+  HANDLE errors_;
+  long long stall_ticks_;
+  std::atomic<long long> last_{0};
+  std::atomic<Verdict> verdict_{kNone};
+  PTP_TIMER timer_ = nullptr;
+};
+
+// Pieces of a watched transfer: each one that moves is progress.
+constexpr std::size_t kWatchedPiece = 64 << 10;
+constexpr std::size_t kWholePiece = std::size_t(1) << 30;
 
 // The job every child joins: closed with this program, however it ends, it ends them too.
 HANDLE ChildJob() {
@@ -236,15 +313,32 @@ ChildEnd ChildProcess::Wait() {
 }
 
 bool ChildProcess::Write(const void* data, std::size_t size) {
-  return WholeTransfer(const_cast<void*>(data), size, [&](void* at, DWORD part, DWORD* done) {
-    return WriteFile(AsHandle(input_), at, part, done, nullptr);
-  });
+  TransferWatch watch(AsHandle(process_), AsHandle(errors_), options_.stall_timeout);
+  const bool whole = WholeTransfer(const_cast<void*>(data), size,
+                                   watch.on() ? kWatchedPiece : kWholePiece,
+                                   [&](void* at, DWORD part, DWORD* done) {
+                                     const BOOL moved = WriteFile(AsHandle(input_), at, part, done,
+                                                                  nullptr);
+                                     watch.Moved();
+                                     return moved;
+                                   });
+  if (watch.verdict() == TransferWatch::kStalled) return Stop(NoProgress(options_.stall_timeout));
+  if (watch.verdict() == TransferWatch::kFlooded) return Stop(Flooded());
+  return whole;
 }
 
 bool ChildProcess::Read(void* data, std::size_t size) {
-  return WholeTransfer(data, size, [&](void* at, DWORD part, DWORD* done) {
-    return ReadFile(AsHandle(output_), at, part, done, nullptr);
-  });
+  TransferWatch watch(AsHandle(process_), AsHandle(errors_), options_.stall_timeout);
+  const bool whole = WholeTransfer(data, size, watch.on() ? kWatchedPiece : kWholePiece,
+                                   [&](void* at, DWORD part, DWORD* done) {
+                                     const BOOL moved =
+                                         ReadFile(AsHandle(output_), at, part, done, nullptr);
+                                     watch.Moved();
+                                     return moved;
+                                   });
+  if (watch.verdict() == TransferWatch::kStalled) return Stop(NoProgress(options_.stall_timeout));
+  if (watch.verdict() == TransferWatch::kFlooded) return Stop(Flooded());
+  return whole;
 }
 
 std::string ChildProcess::ReadAll() {
@@ -275,6 +369,37 @@ void ChildProcess::DrainOutput(std::size_t max_output, std::string& output) {
 bool ChildProcess::AwaitOutput(std::size_t max_output, std::string& output) {
   DrainOutput(max_output, output);
   return WaitForSingleObject(AsHandle(process_), 5) == WAIT_OBJECT_0;
+}
+
+bool ChildProcess::MessagesFlooded() const {
+  return FileSizeOf(AsHandle(errors_)) > kMostChildMessages;
+}
+
+ChildEnd ChildProcess::Finish() {
+  CloseInput();
+  CloseOutput();
+  const auto stall = options_.stall_timeout;
+  if (stall.count() > 0 && process_ != nullptr && !finished_) {
+    // Progress while it finishes is any I/O of its own (its file, its messages).
+    auto since = std::chrono::steady_clock::now();
+    unsigned long long done = IoDone(AsHandle(process_)) + FileSizeOf(AsHandle(errors_));
+    while (WaitForSingleObject(AsHandle(process_), 20) == WAIT_TIMEOUT) {
+      if (MessagesFlooded()) {
+        Stop(Flooded());
+        break;
+      }
+      const unsigned long long now_done =
+          IoDone(AsHandle(process_)) + FileSizeOf(AsHandle(errors_));
+      if (now_done != done) {
+        done = now_done;
+        since = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - since >= stall) {
+        Stop(NoProgress(stall));
+        break;
+      }
+    }
+  }
+  return Wait();
 }
 
 std::string ChildProcess::ErrorText() const {

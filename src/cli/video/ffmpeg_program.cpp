@@ -139,4 +139,12 @@ std::string ErrorTail(const ChildProcess& child, std::size_t max_lines) {
   return joined;
 }
 
+std::string FfmpegFailure(const ChildProcess& child, int status) {
+  const std::string tail = ErrorTail(child);
+  const std::string head = child.StopReason().empty()
+                               ? "ffmpeg failed (exit status " + std::to_string(status) + ")"
+                               : std::string("ffmpeg failed");
+  return head + (tail.empty() ? std::string() : ": " + tail);
+}
+
 }  // namespace metronova_cli

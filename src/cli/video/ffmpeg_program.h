@@ -30,4 +30,8 @@ ChildOptions ToolOptions(const std::string& name);
 // stopped it.
 std::string ErrorTail(const ChildProcess& child, std::size_t max_lines = 3);
 
+// "ffmpeg failed (exit status 1): " and its error tail; for a child the command stopped, whose
+// status says only how it was ended, "ffmpeg failed: it made no progress ...".
+std::string FfmpegFailure(const ChildProcess& child, int status);
+
 }  // namespace metronova_cli
