@@ -258,6 +258,39 @@ TEST_F(WindowsFiles, VideoErrorsMatchTheLinuxBuild) {
   EXPECT_TRUE(fs::is_empty(dir_ / "linux"));
 }
 
+// The song and the click go to ffmpeg as on Linux: the same arguments but the name of the file
+// that holds the samples, the same frames; and click.wav is written.
+TEST_F(WindowsFiles, SoundGoesToFfmpegAsOnLinux) {
+  WriteBytes(dir_ / "song.wav", Ascii("RIFF, decoded by the stand-in as any sound"));
+  const std::string args = std::string(kScene) + "--frames 0..4 --audio " +
+                           Quote((dir_ / "song.wav").string()) +
+                           " --click -o clip.mov -o click.wav";
+  const RunResult windows = RunIn("windows", Windows(), args);
+  const RunResult linux = RunIn("linux", Linux(), args);
+  ASSERT_EQ(windows.status, 0) << windows.err;
+  ASSERT_EQ(linux.status, 0) << linux.err;
+  EXPECT_EQ(windows.out, linux.out);
+  // The samples' file: the input after "-i" that is not the frames' pipe.
+  const auto without_sound_file = [](const std::string& arguments) {
+    std::string out, previous, line;
+    for (std::size_t at = 0; at < arguments.size(); at += line.size() + 1) {
+      line = arguments.substr(at, arguments.find('\n', at) - at);
+      out += (previous == "-i" && line != "pipe:0" ? "SOUND" : line) + "\n";
+      previous = line;
+    }
+    return out;
+  };
+  for (const char* name : {"clip.mov", "click.wav"}) {
+    SCOPED_TRACE(name);
+    const Record w = ReadRecord(dir_ / "windows" / name);
+    const Record l = ReadRecord(dir_ / "linux" / name);
+    EXPECT_NE(l.arguments.find("-f\ns16le"), std::string::npos) << l.arguments;
+    EXPECT_EQ(without_sound_file(w.arguments), without_sound_file(l.arguments));
+    EXPECT_EQ(w.frames, l.frames);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "windows"), fs::directory_iterator()), 2);
+}
+
 // An ffmpeg that hangs, before reading or after its input ended, is stopped after the stall
 // timeout with the same line on both builds, and leaves nothing.
 TEST_F(WindowsFiles, StalledFfmpegIsStoppedAsOnLinux) {

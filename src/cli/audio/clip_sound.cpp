@@ -52,19 +52,23 @@ void AddClicks(std::vector<std::int16_t>& stereo, std::span<const ClickBeat> bea
 
 RawSoundFile::RawSoundFile(std::span<const std::int16_t> samples) {
 #if defined(_WIN32)
-  (void)samples;
-  throw refhost::InputError("sound in a clip is not supported by the Windows build of metronova");
+  // No descriptor can be handed over: ffmpeg opens a temporary file by its name, which the
+  // uncommitted AtomicOutputFile removes on every way out.
+  named_ = std::make_unique<AtomicOutputFile>(
+      std::filesystem::temp_directory_path() / "metronova-sound.raw", "the clip's sound");
+  std::FILE* file = named_->stream();
+  path_ = named_->NamedTemporary().string();
 #else
   file_ = std::tmpfile();
   if (file_ == nullptr) throw refhost::RuntimeError("cannot create a temporary file for the sound");
-  const std::size_t written =
-      std::fwrite(samples.data(), sizeof(std::int16_t), samples.size(), file_);
-  if (written != samples.size() || std::fflush(file_) != 0) {
-    std::fclose(file_);
-    throw refhost::RuntimeError("cannot write the clip's sound into a temporary file (disk full?)");
-  }
+  std::FILE* file = file_;
   path_ = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fileno(file_));
 #endif
+  const std::size_t written =
+      std::fwrite(samples.data(), sizeof(std::int16_t), samples.size(), file);
+  if (written != samples.size() || std::fflush(file) != 0) {
+    throw refhost::RuntimeError("cannot write the clip's sound into a temporary file (disk full?)");
+  }
 }
 
 RawSoundFile::~RawSoundFile() {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/support/atomic_output.h"
+
 namespace metronova_cli {
 
 inline constexpr int kClipSoundRate = 48000;
@@ -27,8 +29,9 @@ struct ClickBeat {
 // peak against full scale.
 void AddClicks(std::vector<std::int16_t>& stereo, std::span<const ClickBeat> beats, double gain_db);
 
-// Raw samples in an unnamed file that a child process reads by a path of this process
-// (/proc/PID/fd/N); the file goes when the object does.
+// Raw samples in a file that a child process reads by a path: on Linux an unnamed file, by a
+// path of this process (/proc/PID/fd/N); on Windows a temporary file in the temporary folder,
+// removed on every way out (Ctrl-C too). The file goes when the object does.
 class RawSoundFile {
  public:
   explicit RawSoundFile(std::span<const std::int16_t> samples);
@@ -39,6 +42,7 @@ class RawSoundFile {
 
  private:
   std::FILE* file_ = nullptr;
+  std::unique_ptr<AtomicOutputFile> named_;  // Windows: the file, never committed
   std::string path_;
 };
 

@@ -31,11 +31,17 @@ void SoundOutput::Commit() {
   }
   std::vector<std::string> arguments = {"-hide_banner", "-nostdin", "-loglevel", "error"};
   for (std::string& argument : RawSoundInput()) arguments.push_back(std::move(argument));
-  // ffmpeg writes the file this program keeps unnamed until it is complete (atomic_output.h).
-  arguments.insert(arguments.end(), {"-i", sound_->Click().path(), "-c:a", "pcm_s16le", "-f", "wav",
-                                     "-y", "/dev/fd/3"});
+  arguments.insert(arguments.end(),
+                   {"-i", sound_->Click().path(), "-c:a", "pcm_s16le", "-f", "wav", "-y"});
   ChildOptions options = ToolOptions("ffmpeg");
+#if defined(_WIN32)
+  // ffmpeg writes the temporary file by its name; it is moved into place when complete.
+  arguments.push_back(file_.NamedTemporary().string());
+#else
+  // ffmpeg writes the file this program keeps unnamed until it is complete (atomic_output.h).
+  arguments.push_back("/dev/fd/3");
   options.pass_fd = fileno(file_.stream());
+#endif
   ChildProcess child(ffmpeg_, arguments, options);
   const int status = child.Finish().Status();
   if (status != 0) {
