@@ -18,6 +18,7 @@
 #endif
 
 #include "cli/commands/commands.h"
+#include "cli/process/interruption.h"
 #include "cli/support/message_line.h"
 #include "cli/support/nearest_name.h"
 #include "refhost/error.h"
@@ -42,6 +43,7 @@ std::vector<std::string> SplitEmptyAssignments(int argc, char** argv) {
 }
 
 int Fail(const std::string& message, int status) {
+  metronova_cli::AwaitInterruptHandler();
   std::cout.flush();
   std::cerr << "metronova: " << metronova_cli::MessageLine(message) << std::endl;
   return status;

@@ -103,8 +103,13 @@ void WriteLine(const char* text) {
 #endif
 }
 
+#if defined(_WIN32)
+std::atomic<bool> handler_running{false};
+#endif
+
 extern "C" void OnInterrupt(int signal_number) {
 #if defined(_WIN32)
+  handler_running = true;
   // A child writing one of the files holds it open, and an open file cannot go on Windows.
   EndAllChildren();
 #endif
@@ -134,6 +139,12 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 #endif
 
 }  // namespace
+
+void AwaitInterruptHandler() {
+#if defined(_WIN32)
+  if (handler_running) Sleep(INFINITE);  // the handler ends the program
+#endif
+}
 
 void InstallInterruptHandlers() {
 #if defined(_WIN32)

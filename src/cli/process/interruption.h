@@ -17,6 +17,12 @@ namespace metronova_cli {
 // Installs the handlers for the rest of the program's life. Safe to call more than once.
 void InstallInterruptHandlers();
 
+// Called before a failure is reported. On Windows the console handler runs on a thread of its
+// own and ends ffmpeg first, which breaks the pipe the render is writing: the failure that
+// causes must not end the program before the handler does (with 130 and its one line), so while
+// the handler runs this waits for it. Elsewhere, and when no interrupt came, it returns at once.
+void AwaitInterruptHandler();
+
 // A file that the interrupt handler removes while this object lives. On Linux the name is kept
 // relative to an open folder (`folder_fd`), so it stays short and right whatever the current
 // folder; elsewhere `name` is the whole path and `folder_fd` is ignored. Raises a runtime Error
