@@ -33,7 +33,7 @@ TEST(InputFile, OnlyRegularFilesWithinTheirKindsCap) {
   } cases[] = {
       {folder / "fifo", InputKind::kTempoMap, "is a FIFO, not a tempo map file"},
       {"/dev/zero", InputKind::kTempoMap, "is a character device, not a tempo map file"},
-      {folder / "folder", InputKind::kProject, "is a folder, not a project file"},
+      {folder / "folder", InputKind::kProject, "is a directory, not a project file"},
       {folder / "missing", InputKind::kAudio, "no such file"},
       {folder / "loop", InputKind::kTempoMap, "a loop of symbolic links"},
       {folder / "huge.csv", InputKind::kTempoMap, "larger than 4 MiB; not a tempo map file"},

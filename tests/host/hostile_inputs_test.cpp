@@ -79,7 +79,7 @@ TEST(HostileInputs, FilesAreRefusedByKindSizeAndShape) {
       {"--tempo-map /dev/zero", 2,
        "--tempo-map \"/dev/zero\": is a character device, not a tempo map file"},
       {"--tempo-map " + d + "fifo", 2, "fifo\": is a FIFO, not a tempo map file"},
-      {"--tempo-map " + d + "folder", 2, "folder\": is a folder, not a tempo map file"},
+      {"--tempo-map " + d + "folder", 2, "folder\": is a directory, not a tempo map file"},
       {"--tempo-map " + d + "fifo.wav", 2, "fifo.wav\": is a FIFO, not a tempo map file"},
       {"--audio " + d + "fifo.wav -o " + d + "v.mov", 2,
        "--audio \"" + d + "fifo.wav\": is a FIFO, not a sound file"},

@@ -23,6 +23,7 @@
 
 #include "cli/images/image_formats.h"
 #include "cli/options/option_error.h"
+#include "cli/support/input_file.h"
 #include "refhost/error.h"
 #include "refhost/text.h"
 
@@ -74,23 +75,6 @@ uint16_t Sample16(const World& world, A_long x, A_long y, int channel) {
   return uint16_t(std::floor(clamped * 65535.0 + 0.5));
 }
 
-const char* FileKind(
-#if defined(_WIN32)
-    unsigned short mode
-#else
-    mode_t mode
-#endif
-) {
-#if !defined(_WIN32)
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-#endif
-  if ((mode & S_IFMT) == S_IFDIR) return "a directory";
-  return "not a regular file";
-}
-
 }  // namespace
 
 std::string Quote(const std::filesystem::path& path) {
@@ -136,7 +120,7 @@ LayerFile OpenLayerFile(const std::filesystem::path& path) {
     close_fd();
     if (!known) throw refuse(error);
     throw OptionError("--layer", path.string(),
-                      std::string("is ") + FileKind(info.st_mode) + ", not a picture file");
+                      std::string("is ") + NotRegularKind(unsigned(info.st_mode)) + ", not a picture file");
   }
   LayerFile layer;
 #if defined(_WIN32)

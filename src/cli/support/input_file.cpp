@@ -58,16 +58,6 @@ int CloseFd(int fd) { return close(fd); }
 long long ReadFd(int fd, char* into, std::size_t size) { return read(fd, into, size); }
 #endif
 
-const char* ModeKind(unsigned mode) {
-#if !defined(_WIN32)
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-#endif
-  if ((mode & S_IFMT) == S_IFDIR) return "a folder";
-  return "not a regular file";
-}
 
 // An open descriptor of a checked file, closed on every way out.
 class CheckedFile {
@@ -91,7 +81,7 @@ class CheckedFile {
     if (StatOf(fd_, &info) != 0)
       throw InputFileError(std::string("cannot be read: ") + std::strerror(errno));
     if ((unsigned(info.st_mode) & S_IFMT) != S_IFREG) {
-      const char* what = ModeKind(unsigned(info.st_mode));
+      const char* what = NotRegularKind(unsigned(info.st_mode));
       throw InputFileError(what[0] == 'n' ? std::string(what)
                                           : std::string("is ") + what + ", not " + limits.name);
     }
@@ -123,6 +113,17 @@ class CheckedFile {
 
 const char* InputKindName(InputKind kind) { return LimitsOf(kind).name; }
 std::uint64_t LargestInput(InputKind kind) { return LimitsOf(kind).largest; }
+
+const char* NotRegularKind(unsigned mode) {
+#if !defined(_WIN32)
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+#endif
+  if ((mode & S_IFMT) == S_IFDIR) return "a directory";
+  return "not a regular file";
+}
 
 std::string ReadInputFile(const std::filesystem::path& path, InputKind kind) {
   const CheckedFile file(path, kind);

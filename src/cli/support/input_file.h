@@ -32,6 +32,10 @@ class InputFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a file that is not a regular one is, from its mode: "a FIFO", "a directory", "a
+// character device", ...
+const char* NotRegularKind(unsigned mode);
+
 // The whole of `path`, a regular file of at most LargestInput(kind) bytes. Opened without
 // waiting (a FIFO with no writer does not block); a file that grows past the cap while it is
 // read is refused too. Raises InputFileError.
