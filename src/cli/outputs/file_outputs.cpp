@@ -93,6 +93,8 @@ class SequenceStage {
 
   // Every frame to its name, one rename each, then the folder goes.
   void MoveIntoPlace(const std::vector<fs::path>& files) {
+    // An interrupt now would leave the older sequence part replaced: it waits for the moves.
+    const DeferInterrupts whole;
     for (const fs::path& file : files) {
       std::error_code ec;
       fs::rename(PathOf(file), file, ec);

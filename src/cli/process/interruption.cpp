@@ -15,6 +15,7 @@
 #else
 #include <fcntl.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -103,13 +104,24 @@ void WriteLine(const char* text) {
 #endif
 }
 
-#if defined(_WIN32)
 std::atomic<bool> handler_running{false};
+std::atomic<int> deferring{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+void Pause() {
+#if defined(_WIN32)
+  Sleep(1);
+#else
+  const timespec millisecond{0, 1000000};
+  nanosleep(&millisecond, nullptr);
 #endif
+}
 
 extern "C" void OnInterrupt(int signal_number) {
-#if defined(_WIN32)
   handler_running = true;
+  // A step that must not stop half-way finishes first (DeferInterrupts).
+  while (deferring.load() > 0) Pause();
+#if defined(_WIN32)
   // A child writing one of the files holds it open, and an open file cannot go on Windows.
   EndAllChildren();
 #endif
@@ -139,6 +151,29 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 #endif
 
 }  // namespace
+
+DeferInterrupts::DeferInterrupts() {
+#if !defined(_WIN32)
+  sigset_t interrupts;
+  sigemptyset(&interrupts);
+  sigaddset(&interrupts, SIGINT);
+  sigaddset(&interrupts, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &interrupts, &previous_mask_);
+#endif
+  ++deferring;
+  if (handler_running) {
+    // The handler began before this step: it ends the program; the step must not begin.
+    --deferring;
+    for (;;) Pause();
+  }
+}
+
+DeferInterrupts::~DeferInterrupts() {
+  --deferring;
+#if !defined(_WIN32)
+  pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+#endif
+}
 
 void AwaitInterruptHandler() {
 #if defined(_WIN32)

@@ -12,6 +12,10 @@
 
 #include <filesystem>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 namespace metronova_cli {
 
 // Installs the handlers for the rest of the program's life. Safe to call more than once.
@@ -38,6 +42,23 @@ class RemoveOnInterrupt {
 
  private:
   int slot_;
+};
+
+// A step that must not stop half-way, such as moving a sequence's frames into place: while an
+// object of this class lives, an interrupt waits for it to end before removing anything and
+// ending the program, which then finds the step done. The calling thread takes no interrupt
+// meanwhile; one that came before the step began ends the program first.
+class DeferInterrupts {
+ public:
+  DeferInterrupts();
+  ~DeferInterrupts();
+  DeferInterrupts(const DeferInterrupts&) = delete;
+  DeferInterrupts& operator=(const DeferInterrupts&) = delete;
+
+ private:
+#if !defined(_WIN32)
+  sigset_t previous_mask_;
+#endif
 };
 
 }  // namespace metronova_cli
