@@ -20,7 +20,15 @@ TEST(SequencePattern, NumbersEachFrameAsPrintfWould) {
       {"f_%4d.png", -7, "f_  -7.png"},      {"%d.exr", 0, "0.exr"},
       {"100%%_%02d.pam", 3, "100%_03.pam"}, {"dir/x%d.png", 9, "dir/x9.png"},
   };
-  for (const Case& c : cases) EXPECT_EQ(SequencePattern(c.pattern).FileOf(c.frame), c.file);
+  for (const Case& c : cases) {
+    EXPECT_EQ(SequencePattern(c.pattern).FileOf(c.frame), c.file);
+    EXPECT_EQ(SequencePattern(c.pattern).FrameOf(c.file), c.frame) << c.file;
+  }
+  // Names the pattern does not give to any frame.
+  for (const char* file : {"f_7.png", "f_00007.png", "f_0007.jpg", "g_0007.png", "f_.png",
+                           "f_00x7.png", "f_+007.png"}) {
+    EXPECT_EQ(SequencePattern("f_%04d.png").FrameOf(file), std::nullopt) << file;
+  }
   EXPECT_TRUE(SequencePattern::LooksLikePattern("a%b"));
   EXPECT_FALSE(SequencePattern::LooksLikePattern("plain.png"));
 }

@@ -37,10 +37,16 @@ std::string ReplacedNote(const std::string& name, const ClipShape& clip) {
   };
   if (VideoFormatOf(name) || !SequencePattern::LooksLikePattern(name))
     return exists(name) ? "; it replaced an older file" : "";
+  // The folder's names, not the range's: a range may be far longer than any folder.
   const SequencePattern pattern(name);
+  const std::filesystem::path folder =
+      std::filesystem::path(pattern.FileOf(clip.first)).parent_path();
   long long existing = 0;
-  for (long long frame = clip.first; frame < clip.first + clip.count; ++frame)
-    existing += exists(pattern.FileOf(frame)) ? 1 : 0;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           folder.empty() ? std::filesystem::path(".") : folder, ec)) {
+    const auto frame = pattern.FrameOf((folder / entry.path().filename()).string());
+    existing += frame && *frame >= clip.first && *frame < clip.first + clip.count ? 1 : 0;
+  }
   if (existing == 0) return "";
   return "; " + std::to_string(existing) +
          (existing == 1 ? " older file was replaced" : " older files were replaced");

@@ -64,4 +64,22 @@ std::string SequencePattern::FileOf(long long frame) const {
   return name;
 }
 
+std::optional<long long> SequencePattern::FrameOf(const std::string& file) const {
+  if (file.size() <= before_.size() + after_.size() || !file.starts_with(before_) ||
+      !file.ends_with(after_)) {
+    return std::nullopt;
+  }
+  std::string number = file.substr(before_.size(), file.size() - before_.size() - after_.size());
+  number.erase(0, number.find_first_not_of(' '));
+  const bool negative = number.starts_with('-');
+  if (negative) number.erase(0, 1);
+  if (number.empty() || number.size() > 18 ||
+      number.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const long long frame = (negative ? -1 : 1) * std::stoll(number);
+  if (FileOf(frame) != file) return std::nullopt;  // another width, padding or sign
+  return frame;
+}
+
 }  // namespace metronova_cli

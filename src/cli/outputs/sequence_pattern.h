@@ -1,6 +1,7 @@
 // Image sequences: a -o name holding a %d conversion names one file per frame.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace metronova_cli {
@@ -15,6 +16,8 @@ class SequencePattern {
   static bool LooksLikePattern(const std::string& text);
 
   std::string FileOf(long long frame) const;
+  // The frame whose file `file` is (FileOf(frame) == file), or none.
+  std::optional<long long> FrameOf(const std::string& file) const;
 
  private:
   std::string before_, after_;
