@@ -27,7 +27,7 @@ PACKAGES=(
   clang libclang-rt-dev
   ffmpeg
   cmark-gfm help2man
-  libaubio-dev
+  libaubio-dev libfftw3-dev
 )
 
 install_missing() {
