@@ -1,5 +1,7 @@
 #include "cli/options/scene_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cmath>
 #include <numeric>
 #include <optional>

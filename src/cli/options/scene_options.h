@@ -10,14 +10,18 @@
 #include <utility>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "hostapi/ae_effect.h"
 #include "refhost/host.h"
 #include "refhost/layer_model.h"
 #include "refhost/param_store.h"
 #include "refhost/render.h"
 #include "tempomap/tempo_map.h"
+
+// CLI11 is named, not included: a file that includes it takes seconds longer to compile, and
+// most of those that need the scene's options never parse a command line.
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace metronova_cli {
 
