@@ -4,11 +4,13 @@
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
+#include <Imath/half.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
 
+#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/images/half_float.h"
 #include "cli/images/image_formats.h"
 #include "cli_test_support.h"
 #include "refhost/worlds.h"
@@ -35,10 +38,11 @@ std::vector<unsigned char> FileBytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void Write(const ImageCodec& codec, const World& world, const fs::path& path) {
+void Write(const ImageCodec& codec, const World& world, const fs::path& path,
+           const ImageEncoding& encoding = {}) {
   const File file(std::fopen(path.string().c_str(), "wb"));
   ASSERT_NE(file, nullptr);
-  codec.write(world, file.get());
+  codec.write(world, file.get(), encoding);
 }
 
 // A frame like a rendered one: transparent runs, a soft-edged disc and a little noise, so that
@@ -265,8 +269,8 @@ TEST(PortableImages, HostilePngIsRefusedAsLibpngRefusesIt) {
 
 // ---- OpenEXR ----
 
-// The four channels of an OpenEXR file as floats, R, G, B, A per pixel.
-std::vector<float> ExrValues(const fs::path& path, int* width, int* height) {
+// The four channels of an OpenEXR file of `type` as floats, R, G, B, A per pixel.
+std::vector<float> ExrValues(const fs::path& path, Imf::PixelType type, int* width, int* height) {
   Imf::InputFile file(path.string().c_str());
   const auto window = file.header().dataWindow();
   *width = window.max.x - window.min.x + 1;
@@ -276,7 +280,7 @@ std::vector<float> ExrValues(const fs::path& path, int* width, int* height) {
   Imf::FrameBuffer frame;
   const char* names[] = {"R", "G", "B", "A"};
   for (int c = 0; c < 4; ++c) {
-    EXPECT_EQ(file.header().channels().findChannel(names[c])->type, Imf::FLOAT);
+    EXPECT_EQ(file.header().channels().findChannel(names[c])->type, type);
     frame.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(values.data() + c),
                                       4 * sizeof(float), std::size_t(*width) * 4 * sizeof(float)));
   }
@@ -288,16 +292,54 @@ std::vector<float> ExrValues(const fs::path& path, int* width, int* height) {
 TEST(PortableImages, ExrHoldsTheValuesOpenExrWrites) {
   ScratchFolder folder;
   for (const Depth depth : {Depth::k8, Depth::k16, Depth::k32}) {
-    SCOPED_TRACE(refhost::DepthName(depth));
-    const auto frame = Frame(67, 41, depth);
-    Write(kExrCodec, *frame, folder / "openexr.exr");
-    Write(kPortableExrCodec, *frame, folder / "portable.exr");
-    int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
-    const std::vector<float> expected = ExrValues(folder / "openexr.exr", &w1, &h1);
-    const std::vector<float> written = ExrValues(folder / "portable.exr", &w2, &h2);
-    EXPECT_EQ(w2, w1);
-    EXPECT_EQ(h2, h1);
-    EXPECT_TRUE(written == expected);
+    for (const ExrChannels channels : {ExrChannels::kFloat, ExrChannels::kHalf}) {
+      const bool half = channels == ExrChannels::kHalf;
+      SCOPED_TRACE(std::string(refhost::DepthName(depth)) + (half ? " half" : " float"));
+      const auto frame = Frame(67, 41, depth);
+      Write(kExrCodec, *frame, folder / "openexr.exr", {channels});
+      Write(kPortableExrCodec, *frame, folder / "portable.exr", {channels});
+      const Imf::PixelType type = half ? Imf::HALF : Imf::FLOAT;
+      int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+      const std::vector<float> expected = ExrValues(folder / "openexr.exr", type, &w1, &h1);
+      const std::vector<float> written = ExrValues(folder / "portable.exr", type, &w2, &h2);
+      EXPECT_EQ(w2, w1);
+      EXPECT_EQ(h2, h1);
+      EXPECT_TRUE(written == expected);
+      // Half the frame's own floats, as OpenEXR's half type rounds them.
+      std::vector<float> row(std::size_t(w1) * 4);
+      for (A_long y = 0; y < h1; ++y) {
+        FloatRgbaRow(*frame, y, row.data());
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          const float stored = written[std::size_t(y) * row.size() + i];
+          ASSERT_EQ(stored, half ? float(Imath::half(row[i])) : row[i]) << "row " << y;
+        }
+      }
+    }
+  }
+}
+
+// Rounding to half floats agrees bit for bit with Imath's half over every class of float: the
+// fractions 8 and 16-bit channels give, and a sweep of bit patterns through zeros, denormals,
+// normals, the rounding edge near 65504, infinities and NaN.
+TEST(PortableImages, HalfFloatsRoundAsImathDoes) {
+  const auto expect_same = [](float value) {
+    const uint16_t ours = FloatToHalf(value);
+    const uint16_t imath = Imath::half(value).bits();
+    if (std::isnan(value)) {
+      ASSERT_TRUE((ours & 0x7c00) == 0x7c00 && (ours & 0x3ff) != 0) << value;  // a NaN
+    } else {
+      ASSERT_EQ(ours, imath) << std::hexfloat << value;
+    }
+  };
+  for (int v = 0; v <= 255; ++v) expect_same(float(v) / 255.0f);
+  for (int v = 0; v <= 32768; ++v) expect_same(float(v) / 32768.0f);
+  for (uint64_t bits = 0; bits <= 0xffffffffu; bits += 4093) {
+    expect_same(std::bit_cast<float>(uint32_t(bits)));
+  }
+  for (const float edge : {65504.0f, 65519.99f, 65520.0f, 0x1p-24f, 0x1p-25f, 0x1.000002p-25f,
+                           0x1.8p-24f, -0.0f}) {
+    expect_same(edge);
+    expect_same(-edge);
   }
 }
 

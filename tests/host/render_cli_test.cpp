@@ -189,6 +189,7 @@ TEST(RenderCli, ErrorsComeFirstAndLeaveNothingBehind) {
       {"--downsample 1/0 -o " + x, 2, "--downsample"},
       {"--downsample 3/2 -o " + x, 2, "--downsample"},
       {"--path fast -o " + x, 2, "--path \"fast\""},
+      {"--exr double -o " + x, 2, "--exr \"double\": expected float or half"},
       {"--layer " + Quote((dir / "missing.png").string()) + " -o " + x, 2, "no such file"},
       {"--layer " + Quote((dir / "bad.pam").string()) + " -o " + x, 2, "not a PAM image"},
       {"--fault fail-output-checkout=zero -o " + x, 2, "non-zero error code"},

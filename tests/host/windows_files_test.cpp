@@ -3,6 +3,7 @@
 // ffmpeg (tests/stand_in) that records its arguments and the frame bytes it is sent, and plays
 // footage of its own; the Windows command finds it as ffmpeg.exe and ffprobe.exe on PATH. Its
 // errors come back as on Linux, and Ctrl-C leaves nothing behind.
+#include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
@@ -166,8 +167,11 @@ constexpr char kScene[] =
 TEST_F(WindowsFiles, ImagesSequencesAndVideoMatchTheLinuxBuild) {
   for (const int depth : {8, 16, 32}) {
     SCOPED_TRACE("depth " + std::to_string(depth));
+    // The 32-bit frame's OpenEXR in half floats: the two builds must round alike.
+    const bool half = depth == 32;
     const std::string still = std::string(kScene) + "--depth " + std::to_string(depth) +
-                              " --frame 53 -o frame.png -o frame.exr";
+                              " --frame 53 -o frame.png -o frame.exr" +
+                              (half ? " --exr half" : "");
     const std::string clip = std::string(kScene) + "--depth " + std::to_string(depth) +
                              " --frames 52..54 -o seq_%d.png -o clip.mov";
     for (const std::string& args : {still, clip}) {
@@ -185,6 +189,10 @@ TEST_F(WindowsFiles, ImagesSequencesAndVideoMatchTheLinuxBuild) {
         EXPECT_TRUE(ReadBytes(w_png) == ReadBytes(l_png)) << "PNG bytes";
         auto [w_exr, l_exr] = both("frame.exr");
         EXPECT_EQ(WorstDifference(ReadExrSamples(w_exr), ReadExrSamples(l_exr)), 0) << "EXR";
+        for (const fs::path& exr : {w_exr, l_exr}) {
+          EXPECT_EQ(Imf::InputFile(exr.c_str()).header().channels().findChannel("R")->type,
+                    half ? Imf::HALF : Imf::FLOAT);
+        }
         continue;
       }
       for (const char* file : {"seq_52.png", "seq_53.png", "seq_54.png"}) {

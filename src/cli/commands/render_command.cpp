@@ -44,9 +44,10 @@ namespace metronova_cli {
 namespace {
 
 // Every -o, each checked as it is created, before anything is read or rendered.
-Outputs CreateOutputs(const std::vector<std::string>& names, const Background& background) {
+Outputs CreateOutputs(const std::vector<std::string>& names, const RenderSettings& settings) {
   Outputs outputs;
-  for (const std::string& name : names) outputs.push_back(CreateOutput(name, background));
+  for (const std::string& name : names)
+    outputs.push_back(CreateOutput(name, settings.background, settings.images));
   return outputs;
 }
 
@@ -151,7 +152,7 @@ void RunRenderChecked(RenderOptions options) {
   const RenderSettings settings = ParseRenderSettings(options);
   if (options.ffmpeg) UseProgramsFrom(*options.ffmpeg);
   SetToolStallTimeout(settings.child_timeout);  // before ffprobe reads footage
-  Outputs outputs = CreateOutputs(options.outputs, settings.background);
+  Outputs outputs = CreateOutputs(options.outputs, settings);
   ClipInput input = PrepareClip(options);
   for (auto& output : outputs) output->Check(input.shape);
   // An existing file under an output's name is replaced, and its summary line says so.

@@ -1,5 +1,6 @@
 // OpenEXR without the OpenEXR library, for the build that lacks it (Windows): tinyexr writes the
-// same file as image_exr.cpp (32-bit float RGBA, ZIP compression, 16 rows a block). tinyexr
+// same file as image_exr.cpp (32-bit float or half RGBA, ZIP compression, 16 rows a block), the
+// halves rounded here as there, not by tinyexr (which rounds ties away from zero). tinyexr
 // takes the whole picture at once, so a frame holds a float copy of itself and its packed bytes
 // while it is written.
 // GCC 12 takes a vector insert inlined from tinyexr's writer for an overflow it cannot have.
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/images/half_float.h"
 #include "cli/images/image_formats.h"
 
 namespace metronova_cli {
@@ -31,7 +33,7 @@ struct FreeWith {
   void operator()(unsigned char* bytes) const { std::free(bytes); }
 };
 
-void WritePortableExr(const World& world, std::FILE* out) {
+void WritePortableExr(const World& world, std::FILE* out, const ImageEncoding& encoding) {
   const int width = world.width(), height = world.height();
   const std::size_t pixels = std::size_t(width) * std::size_t(height);
   // The file's channel order is by name: A, B, G, R; a row comes R, G, B, A.
@@ -48,14 +50,19 @@ void WritePortableExr(const World& world, std::FILE* out) {
     }
   }
 
+  const bool half = encoding.exr == ExrChannels::kHalf;
+  auto halves = RowBuffer<uint16_t>(half ? pixels * kChannels : 0);
+  for (std::size_t i = 0; i < halves.size(); ++i) halves[i] = FloatToHalf(planes[i]);
+  const int type = half ? TINYEXR_PIXELTYPE_HALF : TINYEXR_PIXELTYPE_FLOAT;
   unsigned char* images[kChannels];
   EXRChannelInfo channels[kChannels] = {};
   int types[kChannels];
   for (int c = 0; c < kChannels; ++c) {
-    images[c] = reinterpret_cast<unsigned char*>(planes.data() + std::size_t(c) * pixels);
+    images[c] = half ? reinterpret_cast<unsigned char*>(halves.data() + std::size_t(c) * pixels)
+                     : reinterpret_cast<unsigned char*>(planes.data() + std::size_t(c) * pixels);
     std::snprintf(channels[c].name, sizeof channels[c].name, "%s", kNames[c]);
-    channels[c].pixel_type = TINYEXR_PIXELTYPE_FLOAT;
-    types[c] = TINYEXR_PIXELTYPE_FLOAT;
+    channels[c].pixel_type = type;
+    types[c] = type;
   }
   EXRImage image;
   InitEXRImage(&image);

@@ -12,7 +12,7 @@ namespace {
 
 using refhost::World;
 
-void WriteF32(const World& world, std::FILE* out) {
+void WriteF32(const World& world, std::FILE* out, const ImageEncoding&) {
   const std::string header =
       "F32RGBA\n" + std::to_string(world.width()) + " " + std::to_string(world.height()) + "\n";
   WriteBytes(out, header.data(), header.size());

@@ -26,7 +26,7 @@ struct ImageCodec {
   const char* name;       // "PNG"
   // Writes the whole image into a new, empty stream; raises std::runtime_error saying what
   // failed (the caller names the file).
-  void (*write)(const refhost::World& world, std::FILE* out);
+  void (*write)(const refhost::World& world, std::FILE* out, const ImageEncoding& encoding);
   // Reads an input layer at a depth, raising an input Error naming --layer and the file when it
   // cannot; null for a format that is only written.
   std::unique_ptr<refhost::World> (*read)(const std::filesystem::path& path, refhost::Depth depth,

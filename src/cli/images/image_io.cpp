@@ -284,14 +284,14 @@ std::string WritableImageExtensions() {
   return ListExtensions([](const ImageCodec& c) { return c.write != nullptr; });
 }
 
-OutputFile::OutputFile(const std::filesystem::path& path)
-    : file_(path, "-o"), codec_(WriterOf(path)) {}
+OutputFile::OutputFile(const std::filesystem::path& path, const ImageEncoding& encoding)
+    : file_(path, "-o"), codec_(WriterOf(path)), encoding_(encoding) {}
 
 ImageFormat OutputFile::format() const { return codec_->format; }
 
 void OutputFile::Commit(const World& world) {
   try {
-    codec_->write(world, file_.stream());
+    codec_->write(world, file_.stream(), encoding_);
   } catch (const refhost::Error&) {
     throw;
   } catch (const std::exception& e) {

@@ -6,7 +6,8 @@
 //         v16 = floor(v × 65535 / 32768 + 0.5); a 32-bit frame as 16-bit, floor(clamp(v) × 65535
 //         + 0.5). libpng on Linux; on Windows a writer over zlib giving the same bytes.
 //   .exr  32-bit float RGBA (a 32-bit frame as it is; 8 and 16-bit channels as fractions,
-//         v ÷ 255 and v ÷ 32768), ZIP-compressed. Color is stored straight, as rendered.
+//         v ÷ 255 and v ÷ 32768), ZIP-compressed, or the same values rounded to 16-bit half
+//         floats (nearest, ties to even) when asked. Color is stored straight, as rendered.
 //         OpenEXR on Linux, tinyexr on Windows: the same values.
 //   .pam  netpbm PAM, TUPLTYPE RGB_ALPHA: MAXVAL 255 from an 8-bit frame, MAXVAL 65535 otherwise
 //         (converted as for .png). Every build.
@@ -34,6 +35,14 @@ namespace metronova_cli {
 
 enum class ImageFormat { kPng, kExr, kPam, kF32 };
 
+// The channel type of an OpenEXR file: 32-bit float, or 16-bit half float (half the size).
+enum class ExrChannels { kFloat, kHalf };
+
+// How pictures are encoded, where a format has a choice.
+struct ImageEncoding {
+  ExrChannels exr = ExrChannels::kFloat;
+};
+
 struct ImageCodec;  // image_formats.h
 
 // The format the file's extension names (case ignored); raises an input Error naming the
@@ -50,7 +59,7 @@ std::string WritableImageExtensions();
 // destination (see AtomicOutputFile) and its extension, raising an input Error naming -o.
 class OutputFile {
  public:
-  explicit OutputFile(const std::filesystem::path& path);
+  explicit OutputFile(const std::filesystem::path& path, const ImageEncoding& encoding = {});
 
   ImageFormat format() const;
   const std::filesystem::path& path() const { return file_.path(); }
@@ -62,6 +71,7 @@ class OutputFile {
  private:
   AtomicOutputFile file_;
   const ImageCodec* codec_ = nullptr;
+  ImageEncoding encoding_;
 };
 
 // Whether a --layer argument names a picture rather than a size: it ends in .png or .pam.

@@ -18,7 +18,7 @@ using refhost::Depth;
 using refhost::InputError;
 using refhost::World;
 
-void WritePam(const World& world, std::FILE* out) {
+void WritePam(const World& world, std::FILE* out, const ImageEncoding&) {
   const bool sixteen = SixteenBitSamples(world);
   const std::string header = "P7\nWIDTH " + std::to_string(world.width()) + "\nHEIGHT " +
                              std::to_string(world.height()) + "\nDEPTH 4\nMAXVAL " +

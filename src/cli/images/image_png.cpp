@@ -88,7 +88,7 @@ bool WritePngRows(PngSink* sink, png_uint_32 width, png_uint_32 height, int bit_
   return true;
 }
 
-void WritePng(const World& world, std::FILE* out) {
+void WritePng(const World& world, std::FILE* out, const ImageEncoding&) {
   const bool sixteen = SixteenBitSamples(world);
   auto row = RowBuffer<unsigned char>(std::size_t(world.width()) * 4 * (sixteen ? 2 : 1));
   PngSink sink{out};

@@ -153,7 +153,7 @@ class IdatWriter {
   z_stream stream_{};
 };
 
-void WritePortablePng(const World& world, std::FILE* out) {
+void WritePortablePng(const World& world, std::FILE* out, const ImageEncoding&) {
   const bool sixteen = SixteenBitSamples(world);
   const uint32_t width = uint32_t(world.width()), height = uint32_t(world.height());
   // Each row: the filter type (none), then the samples.

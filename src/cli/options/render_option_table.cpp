@@ -72,6 +72,10 @@ const RenderOption kRenderOptions[] = {
      false, [](RenderOptions& o) { return OptionSlot{&o.background}; },
      "What an .mp4 is composited over, under the input layer: #RRGGBB, R,G,B, black or white "
      "(default black)"},
+    {"exr", "exr", Form::kText, "\"float\" or \"half\"", Saved::kText, "float", false,
+     [](RenderOptions& o) { return OptionSlot{&o.exr}; },
+     "The channels of an .exr output: float (32-bit) or half (16-bit floats, half the size) "
+     "(default float)"},
     {"audio", "audio", Form::kFileName, "a sound file", Saved::kFileName, nullptr, false,
      [](RenderOptions& o) {
        return OptionSlot{nullptr, &o.audio};

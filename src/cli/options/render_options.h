@@ -24,6 +24,7 @@ struct RenderOptions {
   std::optional<std::string> duration;  // seconds
   std::optional<std::string> jobs;      // none: one per core
   std::string background = "black";
+  std::string exr = "float";  // an OpenEXR output's channel type
   std::optional<std::string> audio;  // a sound file muxed into the videos
   bool click = false;                // a metronome click on the dial's beats
   std::string click_gain = "-6";     // dB

@@ -24,6 +24,12 @@ refhost::Depth ParseDepth(const std::string& text) {
   throw OptionError("--depth", text, "expected 8, 16 or 32");
 }
 
+ExrChannels ParseExrChannels(const std::string& text) {
+  if (text == "float") return ExrChannels::kFloat;
+  if (text == "half") return ExrChannels::kHalf;
+  throw OptionError("--exr", text, "expected float or half");
+}
+
 int ParseThreads(const std::string& text) {
   const auto n = ParseInteger(text);
   if (!n || *n < 0 || *n > 64) {
@@ -139,6 +145,7 @@ RenderSettings ParseRenderSettings(RenderOptions& options) {
   settings.memory = ParseMaxMemory(options.max_memory);
   settings.child_timeout = ParseChildTimeout(options.child_timeout);
   settings.background = ParseBackground(options.background);
+  settings.images.exr = ParseExrChannels(options.exr);
   settings.faults_given = !options.scene.faults.empty();
   settings.faults = TakeRenderFaults(options.scene.faults);
   if (options.audio && options.audio->empty()) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/images/image_io.h"
 #include "cli/options/background.h"
 #include "cli/options/render_options.h"
 #include "refhost/render.h"
@@ -37,6 +38,7 @@ struct RenderSettings {
   MemoryLimit memory;
   std::chrono::milliseconds child_timeout{60000};  // ffmpeg's and ffprobe's stall timeout
   Background background;
+  ImageEncoding images;  // --exr
   refhost::RenderFaults faults;
   bool faults_given = false;  // any --fault, the scene's included
   std::optional<std::string> audio;  // the song the videos carry

@@ -155,7 +155,8 @@ class SequenceStage {
   bool moved_ = false;
 };
 
-ImageOutput::ImageOutput(const std::string& name) : name_(name), file_(name) {}
+ImageOutput::ImageOutput(const std::string& name, const ImageEncoding& encoding)
+    : name_(name), file_(name, encoding) {}
 
 void ImageOutput::Check(const ClipShape& clip) {
   if (clip.count > 1) {
@@ -177,7 +178,8 @@ std::string ImageOutput::Describe(const std::string& what) const {
   return "wrote " + name_ + ": " + what;
 }
 
-SequenceOutput::SequenceOutput(const std::string& name) : name_(name), pattern_(name) {}
+SequenceOutput::SequenceOutput(const std::string& name, const ImageEncoding& encoding)
+    : name_(name), pattern_(name), encoding_(encoding) {}
 SequenceOutput::~SequenceOutput() = default;  // a stage left removes itself
 
 void SequenceOutput::Check(const ClipShape& clip) {
@@ -204,7 +206,7 @@ void SequenceOutput::Start(const FrameShape& shape) {
 void SequenceOutput::WriteFrame(long long frame, const refhost::World& output,
                                 const refhost::World*) {
   const fs::path file = pattern_.FileOf(frame);
-  OutputFile(stage_ ? stage_->PathOf(file) : file).Commit(output);
+  OutputFile(stage_ ? stage_->PathOf(file) : file, encoding_).Commit(output);
 }
 
 void SequenceOutput::Commit() {

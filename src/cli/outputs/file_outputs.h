@@ -15,7 +15,8 @@ namespace metronova_cli {
 // One image file, for a render of one frame.
 class ImageOutput final : public Output {
  public:
-  explicit ImageOutput(const std::string& name);  // checks the destination and its extension
+  // Checks the destination and its extension.
+  explicit ImageOutput(const std::string& name, const ImageEncoding& encoding = {});
 
   void Check(const ClipShape& clip) override;
   void Start(const FrameShape& shape) override;  // the room it needs, where it can be told
@@ -39,7 +40,8 @@ class SequenceStage;
 // next run into the folder.
 class SequenceOutput final : public Output {
  public:
-  explicit SequenceOutput(const std::string& name);  // checks the pattern
+  // Checks the pattern.
+  explicit SequenceOutput(const std::string& name, const ImageEncoding& encoding = {});
   ~SequenceOutput() override;
 
   void Check(const ClipShape& clip) override;
@@ -53,6 +55,7 @@ class SequenceOutput final : public Output {
  private:
   std::string name_;
   SequencePattern pattern_;
+  ImageEncoding encoding_;
   ClipShape clip_;
   std::unique_ptr<SequenceStage> stage_;
 };

@@ -10,11 +10,13 @@
 
 namespace metronova_cli {
 
-std::unique_ptr<Output> CreateOutput(const std::string& name, const Background& background) {
+std::unique_ptr<Output> CreateOutput(const std::string& name, const Background& background,
+                                     const ImageEncoding& images) {
   if (const auto format = VideoFormatOf(name))
     return std::make_unique<VideoOutput>(name, *format, background);
   if (IsSoundOutputName(name)) return std::make_unique<SoundOutput>(name);
-  if (SequencePattern::LooksLikePattern(name)) return std::make_unique<SequenceOutput>(name);
+  if (SequencePattern::LooksLikePattern(name))
+    return std::make_unique<SequenceOutput>(name, images);
   // A folder given as -o is told as such by the image output's destination check.
   std::error_code ec;
   if (!IsWritableImagePath(name) && !std::filesystem::is_directory(name, ec)) {
@@ -27,7 +29,7 @@ std::unique_ptr<Output> CreateOutput(const std::string& name, const Background& 
         VideoExtensions() + "), the click alone (.wav) or a numbered sequence of pictures such "
         "as frame_%04d.png");
   }
-  return std::make_unique<ImageOutput>(name);
+  return std::make_unique<ImageOutput>(name, images);
 }
 
 std::string ReplacedNote(const std::string& name, const ClipShape& clip) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/images/image_io.h"
 #include "cli/options/background.h"
 #include "refhost/worlds.h"
 
@@ -64,8 +65,10 @@ class Output {
 
 // The output -o `name` calls for: a video for .mov, .webm, .mp4 and .gif (ffmpeg; `background`
 // is what an .mp4 is composited over), the click as sound for .wav, an image sequence for a name
-// holding %, one image file otherwise. Raises an input Error naming -o for a name no output takes.
-std::unique_ptr<Output> CreateOutput(const std::string& name, const Background& background);
+// holding %, one image file otherwise (pictures encoded as `images` says). Raises an input Error
+// naming -o for a name no output takes.
+std::unique_ptr<Output> CreateOutput(const std::string& name, const Background& background,
+                                     const ImageEncoding& images = {});
 
 // What the summary line of -o `name` adds when files it writes for `clip` exist already (they
 // are replaced): "; it replaced an older file", "; 12 older files were replaced", or nothing.
