@@ -29,8 +29,11 @@ if(METRONOVA_SANITIZE)
 endif()
 add_library(metronova_cli STATIC ${METRONOVA_CLI_SOURCES})
 # CLI11 and nlohmann/json are compiled in every file that includes them, some 10 to 15 s each:
-# the library is compiled in batches of files, so that they are compiled a few times in all.
-set_target_properties(metronova_cli PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+# the library is compiled in batches of files, so that they are compiled a few times in all (the
+# builds that merge every library into one unit do so here too).
+if(NOT METRONOVA_UNITY)
+  set_target_properties(metronova_cli PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+endif()
 # The command also links the effect's own objects: `inspect` evaluates a frame by calling the
 # effect's functions with the host's real records and callbacks.
 target_link_libraries(metronova_cli PUBLIC metronova_refhost metronova_tempomap
