@@ -107,8 +107,29 @@ struct ExecPlan {
   int fds[4];  // become the child's 0, 1, 2 and 3 (-1: no 3)
   bool isolated;
   pid_t parent;
-  volatile int exec_error = 0;  // written by the child when it cannot start the program
+  // Where the child writes its errno when it cannot start the program: a pipe closed on exec,
+  // so that the parent reads the error, or nothing once the program runs. A pipe rather than
+  // memory shared through vfork: where vfork is fork (under ThreadSanitizer, say), the child's
+  // writes to memory never reach the parent.
+  int report_fd;
 };
+
+[[noreturn]] void ReportAndExit(const ExecPlan& plan) noexcept {
+  const int error = errno;
+  while (write(plan.report_fd, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  _exit(127);
+}
+
+// The child's errno from the report pipe's reading end, once every writing end is closed: 0 when
+// the program started.
+int ExecError(int report_fd) {
+  int error = 0;
+  ssize_t got = 0;
+  while ((got = read(report_fd, &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  return got == ssize_t(sizeof error) ? error : 0;
+}
 
 [[noreturn]] void ExecChild(ExecPlan& plan) noexcept {
   // Signals are blocked (SpawnChild): first every handler of this program goes back to the
@@ -133,17 +154,13 @@ struct ExecPlan {
 #endif
   if (plan.isolated) setpgid(0, 0);
   for (int target = 0; target < 4; ++target) {
-    if (plan.fds[target] >= 0 && dup2(plan.fds[target], target) < 0) {
-      plan.exec_error = errno;
-      _exit(127);
-    }
+    if (plan.fds[target] >= 0 && dup2(plan.fds[target], target) < 0) ReportAndExit(plan);
   }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   execve(plan.program, plan.argv, plan.envp);
-  plan.exec_error = errno;
-  _exit(127);
+  ReportAndExit(plan);
 }
 
 // Starts the child with every signal blocked around vfork, so that none reaches it before its
@@ -195,6 +212,11 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
   const int child_out = fds.Add(HighCopy(out_pipe[1] >= 0 ? out_pipe[1] : null_fd));
   const int child_err = fds.Add(HighCopy(errors_fd >= 0 ? errors_fd : null_fd));
   const int child_pass = options.pass_fd >= 0 ? fds.Add(HighCopy(options.pass_fd)) : -1;
+  int report[2] = {-1, -1};
+  if (pipe2(report, O_CLOEXEC) != 0) throw SpawnFailure("pipe");
+  fds.Add(report[0]);
+  fds.Add(report[1]);
+  const int child_report = fds.Add(HighCopy(report[1]));
 
   std::vector<std::string> argv_text;
   argv_text.push_back(options.name.empty() ? program.string() : options.name);
@@ -203,14 +225,21 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
   for (std::string& argument : argv_text) argv.push_back(argument.data());
   argv.push_back(nullptr);
   const std::string program_text = program.string();
-  ExecPlan plan{
-      program_text.c_str(), argv.data(), environ, {child_in, child_out, child_err, child_pass},
-      options.isolated,     getpid()};
+  ExecPlan plan{program_text.c_str(),
+                argv.data(),
+                environ,
+                {child_in, child_out, child_err, child_pass},
+                options.isolated,
+                getpid(),
+                child_report};
   const pid_t pid = SpawnChild(plan);
   if (pid < 0) throw SpawnFailure(program.string());
-  if (plan.exec_error != 0) {
+  // The writing ends close here, so that the read ends when the child has started or failed.
+  close(fds.Take(report[1]));
+  close(fds.Take(child_report));
+  if (const int error = ExecError(report[0]); error != 0) {
     WaitForChild(pid);
-    errno = plan.exec_error;
+    errno = error;
     throw SpawnFailure(program.string());
   }
   pid_ = pid;
