@@ -16,7 +16,7 @@ namespace metronova_cli {
 class ImageOutput final : public Output {
  public:
   // Checks the destination and its extension.
-  explicit ImageOutput(const std::string& name, const ImageEncoding& encoding = {});
+  ImageOutput(const std::string& name, const ImageEncoding& encoding);
 
   void Check(const ClipShape& clip) override;
   void Start(const FrameShape& shape) override;  // the room it needs, where it can be told
@@ -41,7 +41,7 @@ class SequenceStage;
 class SequenceOutput final : public Output {
  public:
   // Checks the pattern.
-  explicit SequenceOutput(const std::string& name, const ImageEncoding& encoding = {});
+  SequenceOutput(const std::string& name, const ImageEncoding& encoding);
   ~SequenceOutput() override;
 
   void Check(const ClipShape& clip) override;
